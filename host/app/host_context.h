@@ -1,0 +1,62 @@
+#pragma once
+// What the portable command layer needs from the platform around it. The GTK
+// shell and the test host each provide these.
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/command.h"
+#include "storage/secret_store.h"
+
+namespace iw {
+
+// Host-to-page events. May be called from any thread; delivery keeps the order
+// of the calls.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual void emit(std::string_view name, const Json& payload) = 0;
+};
+
+// The window and the application's life. Called from any thread; the
+// implementation moves the work to its main thread where needed.
+class AppControl {
+ public:
+  virtual ~AppControl() = default;
+  virtual void hideWindow() = 0;
+  virtual void showWindow() = 0;
+  // Ends the event loop with this exit code (or the process, when there is no
+  // loop any more).
+  virtual void exitApplication(int code) = 0;
+};
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> patterns;  // shell-style, e.g. "*.md"
+};
+
+// System file dialogs. Called from worker threads; they block until the user
+// answers. std::nullopt means the dialog was cancelled.
+class FileDialogs {
+ public:
+  virtual ~FileDialogs() = default;
+  virtual std::optional<std::vector<std::string>> openFiles(std::string_view title,
+                                                            const std::vector<FileFilter>& filters,
+                                                            bool multiple) = 0;
+  virtual std::optional<std::string> saveFile(std::string_view suggestedName) = 0;
+};
+
+struct HostContext {
+  AppState& state;
+  SecretStore& secrets;
+  EventSink& events;
+  AppControl& app;
+  FileDialogs& dialogs;
+  // The preferred-language list of the process, most preferred first.
+  std::vector<std::string> preferredLanguages;
+};
+
+}  // namespace iw
