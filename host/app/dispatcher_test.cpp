@@ -133,9 +133,9 @@ TEST_F(Fixture, RunsSyncCommandsBeforeDispatchReturns) {
 }
 
 TEST_F(Fixture, AnswersCommandsOfLaterSubsystemsWithAClearText) {
-  auto r = named("boot", nlohmann::json::object());
+  auto r = named("check_latest", nlohmann::json::object());
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "boot: not available in this build yet");
+  EXPECT_EQ(r.error(), "check_latest: not available in this build yet");
 }
 
 TEST_F(Fixture, RunsManyAsyncCallsConcurrentlyAndRepliesToEach) {

@@ -1,0 +1,22 @@
+// Every error the page raises derives from AppError, so a screen can tell its
+// own failures (shown through the catalogue) from programming faults. The
+// message is short lower-case English for logs and "Technical details".
+// Names are set by hand: the minifier renames classes, and the name is what
+// logs and error handling compare.
+
+export class AppError extends Error {
+  constructor(message: string, options?: { cause?: unknown }) {
+    super(message, options);
+    this.name = "AppError";
+  }
+}
+
+export class NetworkError extends AppError {
+  readonly status: number | undefined;
+
+  constructor(message: string, options?: { status?: number; cause?: unknown }) {
+    super(message, options?.cause === undefined ? undefined : { cause: options.cause });
+    this.name = "NetworkError";
+    this.status = options?.status;
+  }
+}

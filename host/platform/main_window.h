@@ -1,0 +1,37 @@
+#pragma once
+// The one window, "main": the page's webview, sized to the primary display.
+// It is never closed while the app runs; a close request goes to the page.
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+
+#include "platform/gobject_ptr.h"
+#include "platform/page_view.h"
+
+namespace iw {
+
+class MainWindow {
+ public:
+  // onCloseRequest runs on the main thread instead of closing the window.
+  MainWindow(GtkApplication* app, MainQueue& queue, CommandSink sink, std::function<void()> onCloseRequest);
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  GtkWindow* window() const { return window_.get(); }
+  PageView& page() { return *page_; }
+
+  void hide();
+  // Shows the window, un-minimised and focused (also when it was hidden).
+  void present();
+
+ private:
+  static gboolean onCloseRequest(GtkWindow*, gpointer self);
+
+  std::function<void()> onCloseRequest_;
+  std::unique_ptr<PageView> page_;
+  GObjectPtr<GtkWindow> window_;
+};
+
+}  // namespace iw

@@ -1,0 +1,32 @@
+#pragma once
+// Attachment files: one file per blob in the blobs folder, named by the blob's
+// id (a keyed hash of its sealed content, so the store is write-once).
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace iw {
+
+// Exactly 64 characters 0-9 or a-f.
+bool isBlobId(std::string_view id);
+
+Result<bool> blobExists(const std::filesystem::path& folder, std::string_view id);
+
+// Publishes the bytes under id unless a blob of that id exists already. Only
+// complete content flushed to the disk ever becomes visible under the id.
+Result<void> putBlob(const std::filesystem::path& folder, std::string_view id, std::string_view bytes);
+
+// Appends the blob's content to out and answers true, or answers false when
+// there is no such blob (out untouched).
+Result<bool> readBlob(const std::filesystem::path& folder, std::string_view id, std::string& out);
+
+// Success also when there was no such blob.
+Result<void> deleteBlob(const std::filesystem::path& folder, std::string_view id);
+
+// The ids of every blob in directory order; temporary and foreign files are skipped.
+Result<std::vector<std::string>> listBlobs(const std::filesystem::path& folder);
+
+}  // namespace iw
