@@ -6,13 +6,20 @@ import "./styles.css";
 function App({ platform }: { platform: Platform | null }) {
   useEffect(() => {
     if (!platform) return;
-    return platform.onMenu((id) => {
+    const report = (what: string) => (failure: unknown) => console.error(`${what} failed:`, failure);
+    const removeMenu = platform.onMenu((id) => {
       // The window's close button arrives as this menu command; with no edits
       // to write yet, closing only hides the window, as the File menu does.
-      if (id === "close-window") {
-        platform.hideWindow().catch((failure: unknown) => console.error("hide_window failed:", failure));
-      }
+      if (id === "close-window") platform.hideWindow().catch(report("hide_window"));
     });
+    // Nothing is held in memory yet, so a quit of the system may go ahead.
+    const removeQuit = platform.onQuitRequested(() => {
+      platform.quit().catch(report("quit_now"));
+    });
+    return () => {
+      removeMenu();
+      removeQuit();
+    };
   }, [platform]);
 
   return (

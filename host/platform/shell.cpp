@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/data_directory.h"
+#include "app/quit.h"
 #include "app/system_language.h"
 #include "platform/bridge_protocol.h"
 #include "platform/libsecret_store.h"
@@ -108,7 +109,12 @@ void Shell::installSignalHandlers() {
   }
 }
 
-void Shell::systemQuitRequested() { exitApplication(0); }
+void Shell::systemQuitRequested() {
+  // The page hears "quit-requested" and answers quit_now or quit_cancel; a
+  // page that stays silent is overruled after the answer delay.
+  if (host_) systemTerminationRequest(*host_);
+  else exitApplication(0);
+}
 
 void Shell::onShutdown(GApplication*, gpointer self) {
   auto* shell = static_cast<Shell*>(self);

@@ -28,11 +28,9 @@ int defaultPort(std::string_view scheme) { return scheme == "https" ? 443 : sche
 
 struct Parsed {
   std::string scheme;
-  bool hasAuthority = false;
   bool hasUserInfo = false;
   std::string host;
   int port = 0;
-  bool explicitPort = false;
   std::string rest;  // path, query and fragment as written
 };
 
@@ -58,7 +56,6 @@ Result<Parsed> parse(std::string_view url) {
     return out;
   }
   rest.remove_prefix(2);
-  out.hasAuthority = true;
   std::size_t end = rest.find_first_of("/?#");
   std::string_view authority = rest.substr(0, end);
   out.rest = end == std::string_view::npos ? "" : rest.substr(end);
@@ -101,10 +98,7 @@ Result<Parsed> parse(std::string_view url) {
       return badUrl("invalid port number");
     int port = std::stoi(std::string(portText));
     if (port > 65535) return badUrl("invalid port number");
-    if (port != out.port) {
-      out.port = port;
-      out.explicitPort = true;
-    }
+    out.port = port;
   }
   return out;
 }

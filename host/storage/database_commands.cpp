@@ -10,6 +10,7 @@
 #include "storage/sql_execute.h"
 
 namespace iw {
+
 CommandResult boot(HostContext& host, const CommandArgs&) {
   const auto file = host.state.dataDir / kDatabaseFileName;
   std::error_code ec;

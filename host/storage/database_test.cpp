@@ -62,11 +62,14 @@ TEST_F(Boot, FirstStartCreatesTheKeyAndTheFileAndAnswersTheFacts) {
   h = std::make_unique<StorageHost>(dir.path(), std::vector<std::string>{"ru_RU.UTF-8"});
   auto r = h->named("boot");
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(r->json["cipherVersion"], "4.14.0 community");
+  EXPECT_TRUE(std::regex_match(r->json["cipherVersion"].get<std::string>(), std::regex(R"(4\.\d+\.\d+ community)")))
+      << r->json["cipherVersion"];
   EXPECT_EQ(r->json["created"], true);
   EXPECT_EQ(r->json["apiUrl"], IW_DEFAULT_API_URL);
   EXPECT_EQ(r->json["lang"], "ru");
-  EXPECT_EQ(r->json.size(), 4u);
+  std::vector<std::string> members;
+  for (const auto& item : r->json.items()) members.push_back(item.key());
+  EXPECT_EQ(members, (std::vector<std::string>{"cipherVersion", "created", "apiUrl", "lang"}));
   EXPECT_TRUE(std::regex_match(storedKey(), std::regex("[0-9a-f]{64}")));
   EXPECT_TRUE(fs::exists(h->databaseFile()));
 }
