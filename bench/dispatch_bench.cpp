@@ -16,7 +16,8 @@ void BM_AsyncSecretGet(benchmark::State& st) {
   iw::testing::RecordingEvents events;
   iw::testing::RecordingApp app;
   iw::testing::NoDialogs dialogs;
-  iw::HostContext host{state, secrets, events, app, dialogs, {}};
+  iw::testing::RecordingLinks links;
+  iw::HostContext host{state, secrets, events, app, dialogs, {}, links};
   iw::Dispatcher dispatcher(host, 4);
   (void)secrets.keychainSet("iw.bench.v1", "value");
   for (auto _ : st) {

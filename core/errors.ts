@@ -20,3 +20,27 @@ export class NetworkError extends AppError {
     this.status = options?.status;
   }
 }
+
+/** Stored or received data is damaged: it cannot be what any version wrote. */
+export class CorruptDataError extends AppError {
+  constructor(message: string, options?: { cause?: unknown }) {
+    super(message, options);
+    this.name = "CorruptDataError";
+  }
+}
+
+/** The data may be valid, but for a newer version of the program. */
+export class UnsupportedFormatError extends AppError {
+  constructor(message: string, options?: { cause?: unknown }) {
+    super(message, options);
+    this.name = "UnsupportedFormatError";
+  }
+}
+
+/** An item an operation needs does not exist, or no longer as that kind. */
+export class NotFoundError extends AppError {
+  constructor(message: string, options?: { cause?: unknown }) {
+    super(message, options);
+    this.name = "NotFoundError";
+  }
+}

@@ -1,6 +1,14 @@
 #!/usr/bin/env bash
-# Sets up and builds, then runs the benchmarks and prints their figures.
+# Sets up and builds, then runs the benchmarks and prints their figures: the
+# host's own (Google Benchmark), the page's against the test host, and the
+# bridge inside the real app on a virtual display.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
 "$root/scripts/setup.sh"
+echo "== host"
 "$root/build/bench/iw_bench" --benchmark_counters_tabular=true
+echo "== test host"
+npm run --silent bench
+echo "== app"
+"$root/bench/app_bench.sh"

@@ -22,8 +22,31 @@ CommandResult secretGet(HostContext&, const CommandArgs&);
 CommandResult secretSet(HostContext&, const CommandArgs&);
 CommandResult secretDelete(HostContext&, const CommandArgs&);
 
+// OAuth loopback receiver (services/oauth_commands.cpp)
+CommandResult oauthBegin(HostContext&, const CommandArgs&);
+CommandResult oauthWait(HostContext&, const CommandArgs&);
+CommandResult oauthCancel(HostContext&, const CommandArgs&);
+
+// File dialogs and picked files (services/file_commands.cpp)
+CommandResult pickFiles(HostContext&, const CommandArgs&);
+CommandResult pickImport(HostContext&, const CommandArgs&);
+CommandResult readPicked(HostContext&, const CommandArgs&);
+CommandResult readImport(HostContext&, const CommandArgs&);
+CommandResult saveFile(HostContext&, const CommandArgs&);
+
 // Window (app/window_commands.cpp)
 CommandResult hideWindow(HostContext&, const CommandArgs&);
+
+// Menu (app/menu.cpp)
+CommandResult setMenuLanguageCommand(HostContext&, const CommandArgs&);
+
+// HTTP proxy (services/http_proxy.cpp)
+CommandResult httpRequest(HostContext&, const CommandArgs&);
+
+// Update check and links (services/update_check.cpp, services/links.cpp)
+CommandResult checkLatest(HostContext&, const CommandArgs&);
+CommandResult openExternal(HostContext&, const CommandArgs&);
+CommandResult openHelp(HostContext&, const CommandArgs&);
 
 // Quit (app/quit.cpp)
 CommandResult quitNowCommand(HostContext&, const CommandArgs&);

@@ -18,7 +18,8 @@ struct Fixture : ::testing::Test {
   testing::RecordingEvents events;
   testing::RecordingApp app;
   testing::NoDialogs dialogs;
-  HostContext host{state, secrets, events, app, dialogs, {}};
+  testing::RecordingLinks links;
+  HostContext host{state, secrets, events, app, dialogs, {}, links};
   Dispatcher dispatcher{host, 2};
 
   CommandResult call(CommandCall c) {
@@ -130,12 +131,6 @@ TEST_F(Fixture, RunsSyncCommandsBeforeDispatchReturns) {
   });
   EXPECT_TRUE(replied);
   EXPECT_EQ(app.hides.load(), 1);
-}
-
-TEST_F(Fixture, AnswersCommandsOfLaterSubsystemsWithAClearText) {
-  auto r = named("check_latest", nlohmann::json::object());
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "check_latest: not available in this build yet");
 }
 
 TEST_F(Fixture, RunsManyAsyncCallsConcurrentlyAndRepliesToEach) {

@@ -9,6 +9,7 @@
 
 #include "app/app_state.h"
 #include "app/command.h"
+#include "app/link_opener.h"
 #include "storage/secret_store.h"
 
 namespace iw {
@@ -31,6 +32,13 @@ class AppControl {
   // Ends the event loop with this exit code (or the process, when there is no
   // loop any more).
   virtual void exitApplication(int code) = 0;
+  // Builds the application menu for lang (app/menu.h) and installs it in
+  // place of the old one; fails with the toolkit's text.
+  virtual Result<void> setMenuLanguage(std::string_view lang) = 0;
+  // A system termination request has its answer (quit_now, quit_cancel or the
+  // watchdog): whatever the platform holds for it, such as a desktop session
+  // kept from ending, is let go. Comes before the exit of a "terminate" answer.
+  virtual void releaseTermination() = 0;
 };
 
 struct FileFilter {
@@ -57,6 +65,7 @@ struct HostContext {
   FileDialogs& dialogs;
   // The preferred-language list of the process, most preferred first.
   std::vector<std::string> preferredLanguages;
+  LinkOpener& links;
 };
 
 }  // namespace iw

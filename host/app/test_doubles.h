@@ -3,6 +3,7 @@
 // layer asked of the platform.
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -34,7 +35,21 @@ class RecordingApp : public AppControl {
     lastExitCode = code;
     ++exits;
   }
-  std::atomic<int> hides{0}, shows{0}, exits{0}, lastExitCode{-1};
+  Result<void> setMenuLanguage(std::string_view lang) override {
+    std::lock_guard lock(mutex_);
+    menuLanguages_.emplace_back(lang);
+    return success();
+  }
+  void releaseTermination() override { ++releases; }
+  std::vector<std::string> menuLanguages() const {
+    std::lock_guard lock(mutex_);
+    return menuLanguages_;
+  }
+  std::atomic<int> hides{0}, shows{0}, exits{0}, lastExitCode{-1}, releases{0};
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> menuLanguages_;
 };
 
 class NoDialogs : public FileDialogs {
@@ -44,6 +59,27 @@ class NoDialogs : public FileDialogs {
     return std::nullopt;
   }
   std::optional<std::string> saveFile(std::string_view) override { return std::nullopt; }
+};
+
+// Records the links instead of starting a handler; `failWith` makes every
+// open fail with that text.
+class RecordingLinks : public LinkOpener {
+ public:
+  Result<void> open(const std::string& url) override {
+    std::lock_guard lock(mutex_);
+    if (!failWith.empty()) return fail(failWith);
+    opened_.push_back(url);
+    return success();
+  }
+  std::vector<std::string> opened() const {
+    std::lock_guard lock(mutex_);
+    return opened_;
+  }
+  std::string failWith;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> opened_;
 };
 
 }  // namespace iw::testing

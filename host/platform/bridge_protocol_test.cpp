@@ -200,7 +200,8 @@ class IpcThroughTheDispatcher : public ::testing::Test {
   testing::RecordingEvents events;
   testing::RecordingApp app;
   testing::NoDialogs dialogs;
-  HostContext host{state, secrets, events, app, dialogs, {"en"}};
+  testing::RecordingLinks links;
+  HostContext host{state, secrets, events, app, dialogs, {"en"}, links};
   Dispatcher dispatcher{host, 2};
 };
 

@@ -27,6 +27,8 @@ MainWindow::MainWindow(GtkApplication* app, MainQueue& queue, CommandSink sink, 
   // reference keeps the pointer valid however the window ends.
   window_ = GObjectPtr<GtkWindow>::retain(GTK_WINDOW(gtk_application_window_new(app)));
   gtk_window_set_title(window_.get(), "Inkwarden");
+  // GTK 4 windows leave the application's menu bar out unless asked.
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_.get()), TRUE);
 
   const WindowSize size = mainWindowSize(primaryWorkArea(gtk_widget_get_display(GTK_WIDGET(window_.get()))));
   gtk_window_set_default_size(window_.get(), size.width, size.height);
@@ -40,6 +42,7 @@ MainWindow::MainWindow(GtkApplication* app, MainQueue& queue, CommandSink sink, 
 }
 
 MainWindow::~MainWindow() {
+  drops_.reset();
   g_signal_handlers_disconnect_by_data(window_.get(), this);
   page_->closeBridge();
   gtk_window_destroy(window_.get());
@@ -49,6 +52,10 @@ gboolean MainWindow::onCloseRequest(GtkWindow*, gpointer self) {
   auto* window = static_cast<MainWindow*>(self);
   if (window->onCloseRequest_) window->onCloseRequest_();
   return TRUE;  // the window stays; the page decides whether to hide it
+}
+
+void MainWindow::acceptFileDrops(EventSink& events, FileTokenStore& store) {
+  drops_ = std::make_unique<FileDropTarget>(page_->widget(), events, store);
 }
 
 void MainWindow::hide() { gtk_widget_set_visible(GTK_WIDGET(window_.get()), FALSE); }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/drop_target.h"
 #include "platform/gobject_ptr.h"
 #include "platform/page_view.h"
 
@@ -22,6 +23,10 @@ class MainWindow {
   GtkWindow* window() const { return window_.get(); }
   PageView& page() { return *page_; }
 
+  // From now on files dragged onto the page are offered to it as one-time
+  // tokens of store.
+  void acceptFileDrops(EventSink& events, FileTokenStore& store);
+
   void hide();
   // Shows the window, un-minimised and focused (also when it was hidden).
   void present();
@@ -32,6 +37,7 @@ class MainWindow {
   std::function<void()> onCloseRequest_;
   std::unique_ptr<PageView> page_;
   GObjectPtr<GtkWindow> window_;
+  std::unique_ptr<FileDropTarget> drops_;
 };
 
 }  // namespace iw

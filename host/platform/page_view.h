@@ -27,6 +27,7 @@ class PageView {
   PageView& operator=(const PageView&) = delete;
 
   GtkWidget* widget() const;
+  WebKitWebView* view() const { return view_.get(); }
   void loadPage();
 
   // Main thread only.

@@ -41,10 +41,16 @@ Shell::Shell(GtkApplication* app) : app_(GObjectPtr<GtkApplication>::adopt(app))
   g_signal_connect(app_.get(), "startup", G_CALLBACK(&Shell::onStartup), this);
   g_signal_connect(app_.get(), "activate", G_CALLBACK(&Shell::onActivate), this);
   g_signal_connect(app_.get(), "shutdown", G_CALLBACK(&Shell::onShutdown), this);
+  // With a session manager on the bus, the end of the session asks first
+  // (query-end); without one this does nothing.
+  g_object_set(app_.get(), "register-session", TRUE, nullptr);
+  g_signal_connect(app_.get(), "query-end", G_CALLBACK(&Shell::onQueryEnd), this);
+  g_signal_connect(app_.get(), "name-lost", G_CALLBACK(&Shell::onNameLost), this);
 }
 
 Shell::~Shell() {
   g_signal_handlers_disconnect_by_data(app_.get(), this);
+  menu_.reset();
   window_.reset();
 }
 
@@ -70,15 +76,28 @@ Result<void> Shell::setUp() {
   state_ = std::make_unique<AppState>(*dataDir);
   secrets_ = std::make_unique<LibsecretStore>(keychainServiceName());
   host_ = std::make_unique<HostContext>(
-      HostContext{*state_, *secrets_, *this, *this, *this, processPreferredLanguages()});
+      HostContext{*state_, *secrets_, *this, *this, *this, processPreferredLanguages(), links_});
   dispatcher_ = std::make_unique<Dispatcher>(*host_, kCommandWorkers);
   loopRunning_ = true;
   installSignalHandlers();
 
+  // The menu in the system's language; the page switches it with
+  // set_menu_language. Every custom item only tells the page.
+  menu_ = std::make_unique<AppMenu>(
+      app_.get(), AppMenu::Handlers{
+                      [this](const std::string& id) { emit("menu", id); },
+                      [this]() -> GtkWindow* { return window_ ? window_->window() : nullptr; },
+                      [this]() -> WebKitWebView* { return window_ ? window_->page().view() : nullptr; },
+                  });
+  if (auto installed = menu_->install(systemLanguage(host_->preferredLanguages)); !installed) return installed;
+
+  // The window after the menu: a GtkApplicationWindow takes the menu bar
+  // the application has when it is created.
   window_ = std::make_unique<MainWindow>(
       app_.get(), queue_,
       [this](CommandCall call, Reply reply) { dispatcher_->dispatch(std::move(call), std::move(reply)); },
       [this] { emit("menu", "close-window"); });
+  window_->acceptFileDrops(*this, state_->pickedFiles);
   return success();
 }
 
@@ -95,6 +114,26 @@ void Shell::onActivate(GApplication*, gpointer self) {
   // The first launch and every later one (a re-open) land here.
   auto* shell = static_cast<Shell*>(self);
   if (shell->window_) shell->window_->present();
+}
+
+void Shell::onQueryEnd(GtkApplication* app, gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  if (!shell->host_) return;  // not started: nothing to keep
+  // "Terminate later": the session waits while the page answers; the answer
+  // (or the watchdog) lets it go in releaseTermination.
+  if (!shell->state_->forceQuit) {
+    GtkWindow* window = shell->window_ ? shell->window_->window() : nullptr;
+    if (guint cookie = gtk_application_inhibit(app, window, GTK_APPLICATION_INHIBIT_LOGOUT, "Saving notes"))
+      shell->sessionHolds_.push_back(cookie);
+  }
+  shell->systemQuitRequested();
+}
+
+gboolean Shell::onNameLost(GApplication*, gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  if (!shell->host_) return FALSE;  // GApplication's own handler quits
+  // TRUE: handled, GApplication does not quit; the page decides.
+  return shellExitRequest(*shell->host_, std::nullopt) ? FALSE : TRUE;
 }
 
 void Shell::installSignalHandlers() {
@@ -119,6 +158,7 @@ void Shell::systemQuitRequested() {
 void Shell::onShutdown(GApplication*, gpointer self) {
   auto* shell = static_cast<Shell*>(self);
   shell->stopCommands();
+  shell->menu_.reset();
   shell->window_.reset();
 }
 
@@ -170,6 +210,25 @@ void Shell::exitApplication(int code) {
   // Once the loop has ended nothing would carry the request out.
   if (!loopRunning_) _exit(code);
   queue_.post([this] { g_application_quit(G_APPLICATION(app_.get())); });
+}
+
+Result<void> Shell::setMenuLanguage(std::string_view lang) {
+  if (queue_.onMainThread()) return menu_ ? menu_->install(lang) : Result<void>(fail("menu: no menu yet"));
+  auto answer = askMainThread<std::string>(queue_, [this, lang = std::string(lang)](MainAnswer<std::string> answer) {
+    if (!menu_) return answer("menu: no menu yet");
+    auto installed = menu_->install(lang);
+    answer(installed ? std::string() : installed.error());
+  });
+  if (!answer) return fail("menu: the application is shutting down");
+  if (!answer->empty()) return fail(*answer);
+  return success();
+}
+
+void Shell::releaseTermination() {
+  queue_.post([this] {
+    for (guint cookie : sessionHolds_) gtk_application_uninhibit(app_.get(), cookie);
+    sessionHolds_.clear();
+  });
 }
 
 std::optional<std::vector<std::string>> Shell::openFiles(std::string_view title, const std::vector<FileFilter>& filters,

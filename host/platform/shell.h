@@ -12,6 +12,8 @@
 
 #include "app/dispatcher.h"
 #include "app/host_context.h"
+#include "platform/app_menu.h"
+#include "platform/desktop_links.h"
 #include "platform/file_choosers.h"
 #include "platform/gobject_ptr.h"
 #include "platform/main_queue.h"
@@ -36,6 +38,8 @@ class Shell final : public EventSink, public AppControl, public FileDialogs {
   void hideWindow() override;
   void showWindow() override;
   void exitApplication(int code) override;
+  Result<void> setMenuLanguage(std::string_view lang) override;
+  void releaseTermination() override;
   // FileDialogs
   std::optional<std::vector<std::string>> openFiles(std::string_view title, const std::vector<FileFilter>& filters,
                                                     bool multiple) override;
@@ -47,6 +51,10 @@ class Shell final : public EventSink, public AppControl, public FileDialogs {
   static void onStartup(GApplication*, gpointer self);
   static void onActivate(GApplication*, gpointer self);
   static void onShutdown(GApplication*, gpointer self);
+  // The desktop session is about to end (GtkApplication's query-end).
+  static void onQueryEnd(GtkApplication*, gpointer self);
+  // GApplication lost its bus name and would quit: a quit the toolkit asks for.
+  static gboolean onNameLost(GApplication*, gpointer self);
 
   Result<void> setUp();
   void reportSetupFailure(const std::string& message);
@@ -58,11 +66,15 @@ class Shell final : public EventSink, public AppControl, public FileDialogs {
   MainQueue queue_;
   GObjectPtr<GtkApplication> app_;
   FileChoosers choosers_;
+  DesktopLinks links_;
   std::unique_ptr<AppState> state_;
   std::unique_ptr<SecretStore> secrets_;
   std::unique_ptr<HostContext> host_;
   std::unique_ptr<Dispatcher> dispatcher_;
   std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<AppMenu> menu_;
+  // Inhibitions of the session's end while the page answers; main thread.
+  std::vector<guint> sessionHolds_;
   std::vector<guint> signalSources_;
   std::atomic<bool> loopRunning_{false};
   static constexpr int kNoExitCode = -1;

@@ -1,6 +1,14 @@
 #include "services/file_tokens.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "common/random.h"
+#include "storage/unique_fd.h"
 
 namespace iw {
 
@@ -68,6 +76,36 @@ Result<nlohmann::ordered_json> registerFiles(const std::vector<std::filesystem::
     entries.push_back({{"token", *token}, {"name", displayName(path)}, {"size", size}});
   }
   return entries;
+}
+
+Result<std::string> takeFile(FileTokenStore& store, const std::string& token) {
+  auto path = store.take(token);
+  if (!path) return fail("unknown file token");
+  // Non-blocking, so that a file swapped for a pipe since it was picked
+  // fails instead of hanging the worker.
+  UniqueFd file(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file) return fail(std::strerror(errno));
+  struct stat st;
+  if (::fstat(file.get(), &st) != 0) return fail(std::strerror(errno));
+  const std::uint64_t limit = store.byteLimit();
+  if (static_cast<std::uint64_t>(st.st_size) > limit) return fail("too_large");
+
+  // The file may grow after the size was read (or be a device that never
+  // ends): the limit holds for what is actually read.
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(file.get(), chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(std::strerror(errno));
+    }
+    if (n == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(n) > limit) return fail("too_large");
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+  return bytes;
 }
 
 }  // namespace iw

@@ -36,4 +36,8 @@ class FileTokenStore {
 // Paths that cannot be read or are no regular files are left out.
 Result<nlohmann::ordered_json> registerFiles(const std::vector<std::filesystem::path>& paths, FileTokenStore& store);
 
+// Uses up the token and answers the whole content of its file: "unknown file
+// token", "too_large" above the store's limit, or the system's error text.
+Result<std::string> takeFile(FileTokenStore& store, const std::string& token);
+
 }  // namespace iw

@@ -231,7 +231,8 @@ TEST(BootOpen, ReportsAnUnusableDataDirectoryWithTheOpenStage) {
     testing::RecordingEvents events;
     testing::RecordingApp app;
     testing::NoDialogs dialogs;
-    HostContext host{state, secrets, events, app, dialogs, {}};
+    testing::RecordingLinks links;
+    HostContext host{state, secrets, events, app, dialogs, {}, links};
     const auto noArguments = nlohmann::json::object();
     auto r = iw::boot(host, CommandArgs{noArguments, {}, {}});
     ASSERT_FALSE(r.ok()) << dataDir;

@@ -158,7 +158,8 @@ struct Verifier {
   testing::RecordingEvents events;
   testing::RecordingApp app;
   testing::NoDialogs dialogs;
-  HostContext host{state, secrets, events, app, dialogs, {}};
+  testing::RecordingLinks links;
+  HostContext host{state, secrets, events, app, dialogs, {}, links};
   const nlohmann::json noArguments = nlohmann::json::object();
 
   CommandResult boot() { return iw::boot(host, CommandArgs{noArguments, {}, {}}); }

@@ -38,7 +38,7 @@ class TempDir {
 
 struct StorageHost {
   explicit StorageHost(std::filesystem::path dataDir, std::vector<std::string> languages = {})
-      : state(std::move(dataDir)), host{state, secrets, events, app, dialogs, std::move(languages)} {
+      : state(std::move(dataDir)), host{state, secrets, events, app, dialogs, std::move(languages), links} {
     if (!createDataDirectories(state.dataDir)) throw std::runtime_error("cannot create the data directory");
   }
 
@@ -67,6 +67,7 @@ struct StorageHost {
   RecordingEvents events;
   RecordingApp app;
   NoDialogs dialogs;
+  RecordingLinks links;
   HostContext host;
   Dispatcher dispatcher{host, 4};
 };

@@ -181,7 +181,8 @@ void HttpServer::serve(int fd) {
       if (sp1 == std::string_view::npos || sp2 == sp1) goto done;
       req.method = std::string(requestLine.substr(0, sp1));
       req.target = std::string(requestLine.substr(sp1 + 1, sp2 - sp1 - 1));
-      std::string_view version = requestLine.substr(sp2 + 1);
+      // A copy: the buffer it comes from is erased and grown below.
+      const std::string version(requestLine.substr(sp2 + 1));
       std::string_view rest = lineEnd == std::string_view::npos ? std::string_view() : headText.substr(lineEnd + 2);
       while (!rest.empty()) {
         auto e = rest.find("\r\n");
@@ -235,7 +236,13 @@ void HttpServer::serve(int fd) {
       }
 
       ConnectionStream stream(fd, stopping_);
-      auto response = handler_(req, stream);
+      std::optional<HttpResponse> response;
+      try {
+        response = handler_(req, stream);
+      } catch (const std::exception& e) {
+        // A fault in one request must not take the whole host down.
+        response = HttpResponse{500, {{"Content-Type", "text/plain; charset=utf-8"}}, std::string("internal error: ") + e.what()};
+      }
       if (!response) goto done;  // the handler streamed; the connection ends with it
       auto headers = response->headers;
       headers.emplace_back("Content-Length", std::to_string(response->body.size()));

@@ -12,6 +12,7 @@
 
 #include "app/data_directory.h"
 #include "app/system_language.h"
+#include "app/test_doubles.h"
 #include "common/random.h"
 #include "platform/libsecret_store.h"
 #include "storage/memory_secret_store.h"
@@ -85,7 +86,9 @@ int main() {
   iw::testhost::EventHub events;
   iw::testhost::ScriptedDialogs dialogs;
   iw::testhost::TestAppControl app(requestExit);
-  iw::HostContext host{state, *secrets, events, app, dialogs, preferred};
+  // There is no desktop to open links on: they are only recorded.
+  iw::testing::RecordingLinks links;
+  iw::HostContext host{state, *secrets, events, app, dialogs, preferred, links};
 
   auto token = iw::makeHexToken(16);
   if (!token) die(token.error());

@@ -38,8 +38,9 @@ std::optional<std::vector<std::string>> ScriptedDialogs::openFiles(std::string_v
                                                                    bool) {
   std::unique_lock lock(mutex_);
   ready_.wait(lock, [this] { return closed_ || !opens_.empty(); });
-  if (opens_.empty()) return std::nullopt;
-  auto answer = std::move(opens_.front());
+  std::optional<std::vector<std::string>> answer;
+  if (opens_.empty()) return answer;
+  answer.swap(opens_.front());
   opens_.pop_front();
   return answer;
 }

@@ -41,6 +41,9 @@ class TestAppControl : public AppControl {
   void hideWindow() override { visible_ = false; }
   void showWindow() override { visible_ = true; }
   void exitApplication(int code) override { exit_(code); }
+  // The test host has no menu; any language is taken.
+  Result<void> setMenuLanguage(std::string_view) override { return success(); }
+  void releaseTermination() override {}
 
  private:
   std::function<void(int)> exit_;

@@ -76,7 +76,8 @@ struct TestHostFixture : ::testing::Test {
   EventHub events;
   ScriptedDialogs dialogs;
   iw::testing::RecordingApp app;
-  HostContext host{state, secrets, events, app, dialogs, {"en-US"}};
+  iw::testing::RecordingLinks links;
+  HostContext host{state, secrets, events, app, dialogs, {"en-US"}, links};
   TestHost server{host, events, dialogs, "0123456789abcdef0123456789abcdef"};
   int port = 0;
 
@@ -109,6 +110,18 @@ TEST_F(TestHostFixture, AnswersCommandsAsJsonRawOrOneLineFailures) {
   auto named = post("/ipc/blob_put", "{}", "Content-Type: application/json\r\n");
   EXPECT_EQ(named.body, "expected a binary body");
   EXPECT_EQ(post("/ipc/secret_get", "{nope", "Content-Type: application/json\r\n").status, 400);
+}
+
+TEST_F(TestHostFixture, KeepsAConnectionUsableAfterALargeBody) {
+  Client c(port);
+  const std::string big(8 << 20, 'x');
+  const std::string head = "POST /ipc/blob_put HTTP/1.1\r\n" + hostHeader() +
+                           "x-iw-token: 0123456789abcdef0123456789abcdef\r\n"
+                           "Content-Type: application/octet-stream\r\n";
+  c.send(head + "Content-Length: " + std::to_string(big.size()) + "\r\n\r\n" + big);
+  EXPECT_EQ(c.response().body, "missing header x-blob-id");
+  c.send(head + "Content-Length: 1\r\n\r\nx");
+  EXPECT_EQ(c.response().body, "missing header x-blob-id");
 }
 
 TEST_F(TestHostFixture, RefusesWrongTokensAndForeignHosts) {

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Runs the bridge benchmark inside the real app (the benchmark page in the
+# WebKitGTK webview) on a virtual display with a private keyring, and prints
+# the figures the page left in the secret store.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+app="$root/build/bench/inkwarden-bench"
+[[ -x $app ]] || { echo "app_bench: $app is missing: build first" >&2; exit 1; }
+
+if [[ -z ${IW_APP_BENCH_INNER:-} ]]; then
+  export IW_APP_BENCH_INNER=1
+  exec "$root/host/platform/with_keyring.sh" "$0" "$@"
+fi
+
+work=$(mktemp -d)
+trap 'kill "${xvfb_pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+exec {fd}<> <(:)
+Xvfb -displayfd "$fd" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+read -r -t 20 -u "$fd" display || { echo "app_bench: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$display"
+
+service="com.inkwarden.bench.$$"
+INKWARDEN_DATA_DIR="$work/data" INKWARDEN_KEYCHAIN_SERVICE="$service" timeout 300 "$app" || {
+  echo "app_bench: the app ended with status $?" >&2
+  exit 1
+}
+result=$(secret-tool lookup service "$service" account iw.benchResult.v1) || {
+  echo "app_bench: the page left no result" >&2
+  exit 1
+}
+node -e '
+  const r = JSON.parse(process.argv[1]);
+  if (!r.ok) { console.error("app_bench: the page failed: " + r.error); process.exit(1); }
+  const f = r.figures, s = f.select1;
+  console.log(`app: db_execute "SELECT 1" over ${s.calls} calls: mean ${s.meanMs.toFixed(3)} ms, median of 50-call batch means ${s.medianBatchMeanMs.toFixed(3)} ms, p95 ${s.p95BatchMeanMs.toFixed(3)} ms`);
+  console.log(`app: ${f.inserts.statements} note-like statements in one transaction: ${f.inserts.seconds.toFixed(2)} s, ${Math.round(f.inserts.statementsPerSecond)} statements/s`);
+  for (const b of f.blobs) console.log(`app: blob ${(b.sizeBytes / 1048576).toFixed(0)} MiB: put ${b.putMBps.toFixed(0)} MB/s, get ${b.getMBps.toFixed(0)} MB/s`);
+' "$result"

@@ -1,0 +1,5 @@
+export * from "./item";
+export * from "./localStore";
+export { initRandom, type RandomBytes } from "./random";
+export { SCHEMA_VERSION } from "./schema";
+export * from "./types";

@@ -1,0 +1,212 @@
+// The page's store inside the encrypted database. It keeps no cache: every
+// operation reads the database, one operation at a time in call order, so no
+// statement of the page can ever land inside another operation's transaction.
+import { AppError } from "../errors";
+import type { Item, ItemOfType, ItemType, NoteItem } from "./item";
+import * as q from "./queries";
+import { migrate, rollbackQuietly } from "./schema";
+import { queryTerms } from "./search";
+import { Serial } from "./serial";
+import type {
+  Counts,
+  ItemEntry,
+  ListNotesOptions,
+  NoteSummary,
+  Revision,
+  SearchHit,
+  SearchScope,
+  SqlDriver,
+} from "./types";
+
+export const DEFAULT_SEARCH_LIMIT = 100;
+const FRESH_PENDING = JSON.stringify({ changeId: null, sent: [] });
+
+/**
+ * What a transaction function works with. Its operations run one at a time
+ * too; once the transaction has ended, every call fails.
+ */
+export class TransactionHandle {
+  private finished = false;
+  private readonly serial = new Serial();
+
+  constructor(private readonly driver: SqlDriver) {}
+
+  private run<T>(operation: (driver: SqlDriver) => Promise<T>): Promise<T> {
+    if (this.finished) return Promise.reject(new AppError("transaction is already finished"));
+    return this.serial.run(() => operation(this.driver));
+  }
+
+  /** Refuses new calls and waits for the ones already made. */
+  async finish(): Promise<void> {
+    this.finished = true;
+    await this.serial.idle();
+  }
+
+  get(id: string): Promise<ItemEntry | null> {
+    return this.run((d) => q.getEntry(d, id));
+  }
+  put(id: string, entry: ItemEntry): Promise<void> {
+    return this.run((d) => q.putEntry(d, id, entry));
+  }
+  listCurrent<T extends ItemType>(type: T): Promise<ItemOfType<T>[]> {
+    return this.run((d) => q.listCurrent(d, type));
+  }
+  listNotes(options?: ListNotesOptions): Promise<NoteSummary[]> {
+    return this.run((d) => q.listNotes(d, options));
+  }
+  listTrashed(): Promise<Item[]> {
+    return this.run((d) => q.listTrashed(d));
+  }
+  getCursor(): Promise<string | null> {
+    return this.run((d) => q.getKv(d, "cursor"));
+  }
+  setCursor(cursor: string | null): Promise<void> {
+    return this.run((d) => q.setKv(d, "cursor", cursor));
+  }
+  addRevision(noteId: string, savedAt: number, note: NoteItem): Promise<void> {
+    return this.run((d) => q.addRevision(d, noteId, savedAt, note));
+  }
+  lastRevisionAt(noteId: string): Promise<number | null> {
+    return this.run((d) => q.lastRevisionAt(d, noteId));
+  }
+  getKv(key: string): Promise<string | null> {
+    return this.run((d) => q.getKv(d, key));
+  }
+  setKv(key: string, value: string | null): Promise<void> {
+    return this.run((d) => q.setKv(d, key, value));
+  }
+}
+
+export class LocalStore {
+  private readonly serial = new Serial();
+
+  private constructor(private readonly driver: SqlDriver) {}
+
+  /** The store, once its schema is up to date. */
+  static async open(driver: SqlDriver): Promise<LocalStore> {
+    await migrate(driver);
+    return new LocalStore(driver);
+  }
+
+  private run<T>(operation: (driver: SqlDriver) => Promise<T>): Promise<T> {
+    return this.serial.run(() => operation(this.driver));
+  }
+
+  get(id: string): Promise<ItemEntry | null> {
+    return this.run((d) => q.getEntry(d, id));
+  }
+  list(): Promise<{ id: string; entry: ItemEntry }[]> {
+    return this.run((d) => q.listEntries(d));
+  }
+  listPendingIds(): Promise<string[]> {
+    return this.run((d) => q.listPendingIds(d));
+  }
+  getCursor(): Promise<string | null> {
+    return this.run((d) => q.getKv(d, "cursor"));
+  }
+  listRevisions(noteId: string): Promise<Revision[]> {
+    return this.run((d) => q.listRevisions(d, noteId));
+  }
+  listCurrent<T extends ItemType>(type: T): Promise<ItemOfType<T>[]> {
+    return this.run((d) => q.listCurrent(d, type));
+  }
+  listNotes(options?: ListNotesOptions): Promise<NoteSummary[]> {
+    return this.run((d) => q.listNotes(d, options));
+  }
+  listTrashed(): Promise<Item[]> {
+    return this.run((d) => q.listTrashed(d));
+  }
+  counts(): Promise<Counts> {
+    return this.run((d) => q.counts(d));
+  }
+  getKv(key: string): Promise<string | null> {
+    return this.run((d) => q.getKv(d, key));
+  }
+  setKv(key: string, value: string | null): Promise<void> {
+    return this.run((d) => q.setKv(d, key, value));
+  }
+  liveBlobIds(): Promise<Set<string>> {
+    return this.run((d) => q.liveBlobIds(d));
+  }
+
+  /** Hits best first; a query with nothing searchable in it asks no one. */
+  search(query: string, limit: number = DEFAULT_SEARCH_LIMIT, scope: SearchScope = {}): Promise<SearchHit[]> {
+    const terms = queryTerms(query);
+    if (terms.length === 0) return this.run(async () => []);
+    return this.run((d) => q.searchNotes(d, terms, limit, scope));
+  }
+
+  /**
+   * Runs `work` inside one transaction holding the store's turn throughout.
+   * A store operation called from inside would wait for this very
+   * transaction: use the handle.
+   */
+  transact<T>(work: (tx: TransactionHandle) => Promise<T>): Promise<T> {
+    return this.run((d) => inTransaction(d, work));
+  }
+
+  /** Forgets everything known about the server; answers how many items are now pending. */
+  resetSyncState(): Promise<number> {
+    return this.run((d) =>
+      inTransaction(d, async () => {
+        await d.execute(
+          "UPDATE items SET base_rev = NULL, base = NULL, pending = CASE WHEN deleted = 0 THEN ?1 END",
+          [FRESH_PENDING],
+        );
+        // substr rather than LIKE: LIKE ignores case and treats _ as a wildcard.
+        await d.execute(
+          "DELETE FROM kv WHERE key IN ('cursor', 'blobs.pendingDelete') OR substr(key, 1, 4) = 'dbx:'",
+        );
+        const [row] = await d.execute("SELECT count(*) AS n FROM items WHERE pending IS NOT NULL");
+        return Number(row?.n ?? 0);
+      }),
+    );
+  }
+
+  /** Removes every row and leaves nothing readable behind; the schema stays. */
+  wipe(): Promise<void> {
+    return this.run(async (d) => {
+      await ignoreFailure(d.execute("PRAGMA secure_delete = ON"));
+      await inTransaction(d, async () => {
+        await d.execute("DELETE FROM notes_fts");
+        // Deleting rows only adds delete markers to the full-text index; its
+        // old segments would keep every indexed word. Rebuilding from the
+        // now empty content drops them.
+        await d.execute("INSERT INTO notes_fts (notes_fts) VALUES ('rebuild')");
+        for (const table of ["note_tags", "revisions", "kv", "items"]) await d.execute(`DELETE FROM ${table}`);
+      });
+      await ignoreFailure(d.execute("VACUUM"));
+    });
+  }
+}
+
+async function inTransaction<T>(driver: SqlDriver, work: (tx: TransactionHandle) => Promise<T>): Promise<T> {
+  await driver.execute("BEGIN IMMEDIATE");
+  const handle = new TransactionHandle(driver);
+  let result: T;
+  try {
+    result = await work(handle);
+  } catch (error) {
+    await handle.finish();
+    await rollbackQuietly(driver);
+    throw error;
+  }
+  await handle.finish();
+  try {
+    await driver.execute("COMMIT");
+  } catch (error) {
+    // A failed COMMIT can leave the transaction open, and every later BEGIN
+    // would fail on it.
+    await rollbackQuietly(driver);
+    throw error;
+  }
+  return result;
+}
+
+async function ignoreFailure(step: Promise<unknown>): Promise<void> {
+  try {
+    await step;
+  } catch {
+    // best effort by design
+  }
+}

@@ -1,0 +1,286 @@
+// The statements behind every store operation, each a function of the SQL
+// driver. Lists, counts and searches are single statements over the mirrored
+// columns, since every statement is one call to the host.
+import { AppError, CorruptDataError } from "../errors";
+import { type Item, type ItemOfType, type ItemType, type NoteItem, parseItem } from "./item";
+import { foldYo, matchExpression, restoreSnippet, stripMarkdown } from "./search";
+import type {
+  Counts,
+  ItemEntry,
+  ListNotesOptions,
+  NoteSummary,
+  PendingChange,
+  Revision,
+  Row,
+  SearchHit,
+  SearchScope,
+  SqlDriver,
+} from "./types";
+
+// ---------------------------------------------------------------- reading rows
+
+function parseJson(text: unknown, what: string): unknown {
+  if (typeof text !== "string") throw new CorruptDataError(`${what} is not stored as text`);
+  try {
+    return JSON.parse(text) as unknown;
+  } catch (cause) {
+    throw new CorruptDataError(`${what} is not valid JSON`, { cause });
+  }
+}
+
+const readItem = (text: unknown): Item => parseItem(parseJson(text, "stored item"));
+
+function entryOf(row: Row): ItemEntry {
+  return {
+    current: readItem(row.current),
+    base: row.base === null || row.base === undefined ? null : { rev: Number(row.base_rev), item: readItem(row.base) },
+    pending: row.pending === null || row.pending === undefined ? null : (parseJson(row.pending, "pending change") as PendingChange),
+  };
+}
+
+const num = (value: unknown): number | null => (typeof value === "number" ? value : null);
+const text = (value: unknown): string | null => (typeof value === "string" ? value : null);
+
+function summaryOf(row: Row): NoteSummary {
+  const tagIds = parseJson(row.tag_ids ?? "[]", "tag ids");
+  return {
+    id: String(row.id),
+    notebookId: text(row.parent_id),
+    title: text(row.title) ?? "",
+    preview: text(row.preview) ?? "",
+    tagIds: Array.isArray(tagIds) ? (tagIds.filter((t) => typeof t === "string") as string[]) : [],
+    createdAt: num(row.created_at) ?? 0,
+    updatedAt: num(row.updated_at) ?? 0,
+    pinnedAt: num(row.pinned_at),
+    trashedAt: num(row.trashed_at),
+  };
+}
+
+const SUMMARY_COLUMNS = `i.id, i.parent_id,
+  json_extract(i.current, '$.title') AS title,
+  substr(json_extract(i.current, '$.body'), 1, 200) AS preview,
+  json_extract(i.current, '$.tagIds') AS tag_ids,
+  json_extract(i.current, '$.createdAt') AS created_at,
+  i.updated_at, i.pinned_at, i.trashed_at`;
+
+// ---------------------------------------------------------------- items
+
+export async function getEntry(driver: SqlDriver, id: string): Promise<ItemEntry | null> {
+  const [row] = await driver.execute("SELECT current, base_rev, base, pending FROM items WHERE id = ?1", [id]);
+  return row ? entryOf(row) : null;
+}
+
+export async function listEntries(driver: SqlDriver): Promise<{ id: string; entry: ItemEntry }[]> {
+  const rows = await driver.execute("SELECT id, current, base_rev, base, pending FROM items ORDER BY rid");
+  return rows.map((row) => ({ id: String(row.id), entry: entryOf(row) }));
+}
+
+export async function listPendingIds(driver: SqlDriver): Promise<string[]> {
+  const rows = await driver.execute("SELECT id FROM items WHERE pending IS NOT NULL ORDER BY rid");
+  return rows.map((row) => String(row.id));
+}
+
+export async function listCurrent<T extends ItemType>(driver: SqlDriver, type: T): Promise<ItemOfType<T>[]> {
+  const rows = await driver.execute("SELECT current FROM items WHERE type = ?1 AND deleted = 0 ORDER BY rid", [type]);
+  return rows.map((row) => readItem(row.current) as ItemOfType<T>);
+}
+
+export async function listTrashed(driver: SqlDriver): Promise<Item[]> {
+  // trashed_at is set only on live notes and notebooks.
+  const rows = await driver.execute("SELECT current FROM items WHERE trashed_at IS NOT NULL ORDER BY trashed_at DESC, id");
+  return rows.map((row) => readItem(row.current));
+}
+
+export async function liveBlobIds(driver: SqlDriver): Promise<Set<string>> {
+  const rows = await driver.execute(
+    "SELECT json_extract(current, '$.blobId') AS blob_id FROM items WHERE type = 'resource' AND deleted = 0",
+  );
+  return new Set(rows.map((row) => row.blob_id).filter((id): id is string => typeof id === "string"));
+}
+
+/** The columns that mirror current, as put keeps them. */
+export function mirroredColumns(item: Item) {
+  const live = !item.deleted;
+  const trashable = item.type === "note" || item.type === "notebook";
+  return {
+    type: item.type,
+    deleted: item.deleted ? 1 : 0,
+    updatedAt: item.updatedAt,
+    parentId: item.type === "note" ? item.notebookId : item.type === "notebook" ? item.parentId : null,
+    trashedAt: live && trashable && typeof item.trashedAt === "number" ? item.trashedAt : null,
+    pinnedAt: live && item.type === "note" && typeof item.pinnedAt === "number" ? item.pinnedAt : null,
+  };
+}
+
+export async function putEntry(driver: SqlDriver, id: string, entry: ItemEntry): Promise<void> {
+  const { current } = entry;
+  if (current.id !== id) throw new AppError(`item id mismatch: ${id} != ${current.id}`);
+  const m = mirroredColumns(current);
+  const [row] = await driver.execute(
+    `INSERT INTO items (id, type, deleted, updated_at, parent_id, current, base_rev, base, pending, trashed_at, pinned_at)
+     VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)
+     ON CONFLICT (id) DO UPDATE SET
+       type = excluded.type, deleted = excluded.deleted, updated_at = excluded.updated_at,
+       parent_id = excluded.parent_id, current = excluded.current, base_rev = excluded.base_rev,
+       base = excluded.base, pending = excluded.pending, trashed_at = excluded.trashed_at,
+       pinned_at = excluded.pinned_at
+     RETURNING rid`,
+    [
+      id,
+      m.type,
+      m.deleted,
+      m.updatedAt,
+      m.parentId,
+      JSON.stringify(current),
+      entry.base ? entry.base.rev : null,
+      entry.base ? JSON.stringify(entry.base.item) : null,
+      entry.pending ? JSON.stringify(entry.pending) : null,
+      m.trashedAt,
+      m.pinnedAt,
+    ],
+  );
+  const rid = row?.rid;
+  await driver.execute("DELETE FROM notes_fts WHERE rowid = ?1", [rid]);
+  await driver.execute("DELETE FROM note_tags WHERE note_id = ?1", [id]);
+  if (current.type !== "note" || current.deleted) return;
+  await driver.execute("INSERT INTO notes_fts (rowid, title, body) VALUES (?1, ?2, ?3)", [
+    rid,
+    foldYo(current.title),
+    foldYo(current.body),
+  ]);
+  if (current.tagIds.length > 0) {
+    await driver.execute("INSERT OR IGNORE INTO note_tags (note_id, tag_id) SELECT ?1, value FROM json_each(?2)", [
+      id,
+      JSON.stringify(current.tagIds),
+    ]);
+  }
+}
+
+// ---------------------------------------------------------------- lists and counts
+
+/** Conditions on a notebook and a tag, shared by listing and search. */
+function scopeConditions(scope: SearchScope, params: unknown[]): string[] {
+  const conditions: string[] = [];
+  if (scope.notebookId === null) conditions.push("i.parent_id IS NULL");
+  else if (scope.notebookId !== undefined) {
+    params.push(scope.notebookId);
+    conditions.push(`i.parent_id = ?${params.length}`);
+  }
+  if (scope.tagId !== undefined) {
+    params.push(scope.tagId);
+    conditions.push(`EXISTS (SELECT 1 FROM note_tags t WHERE t.note_id = i.id AND t.tag_id = ?${params.length})`);
+  }
+  return conditions;
+}
+
+export async function listNotes(driver: SqlDriver, options: ListNotesOptions = {}): Promise<NoteSummary[]> {
+  const params: unknown[] = [];
+  const conditions = ["i.type = 'note'", "i.deleted = 0"];
+  if (!options.includeTrashed) conditions.push("i.trashed_at IS NULL");
+  conditions.push(...scopeConditions(options, params));
+  let sql = `SELECT ${SUMMARY_COLUMNS} FROM items i WHERE ${conditions.join(" AND ")}
+    ORDER BY i.pinned_at IS NULL, i.updated_at DESC, i.rid DESC`;
+  if (options.limit !== undefined) {
+    params.push(options.limit);
+    sql += ` LIMIT ?${params.length}`;
+  }
+  return (await driver.execute(sql, params)).map(summaryOf);
+}
+
+export async function counts(driver: SqlDriver): Promise<Counts> {
+  const rows = await driver.execute(
+    `SELECT 'notebook' AS kind, parent_id AS key, count(*) AS n FROM items
+       WHERE type = 'note' AND deleted = 0 AND trashed_at IS NULL GROUP BY parent_id
+     UNION ALL
+     SELECT 'tag', t.tag_id, count(*) FROM note_tags t JOIN items i ON i.id = t.note_id
+       WHERE i.trashed_at IS NULL GROUP BY t.tag_id
+     UNION ALL
+     SELECT 'trash', NULL, count(*) FROM items WHERE trashed_at IS NOT NULL`,
+  );
+  const result: Counts = { total: 0, byNotebook: new Map(), byTag: new Map(), trash: 0 };
+  for (const row of rows) {
+    const n = Number(row.n);
+    const key = text(row.key);
+    if (row.kind === "notebook") {
+      result.total += n;
+      if (key !== null) result.byNotebook.set(key, n);
+    } else if (row.kind === "tag" && key !== null) {
+      result.byTag.set(key, n);
+    } else if (row.kind === "trash") {
+      result.trash = n;
+    }
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------- search
+
+/**
+ * Ranked best first with the title weighing ten times the body. The rank
+ * column with these weights orders exactly like bm25(notes_fts, 10.0, 1.0)
+ * but lets the index sort, which is several times faster on broad queries.
+ */
+export async function searchNotes(
+  driver: SqlDriver,
+  terms: readonly string[],
+  limit: number,
+  scope: SearchScope,
+): Promise<SearchHit[]> {
+  const params: unknown[] = [matchExpression(terms)];
+  const conditions = ["notes_fts MATCH ?1", "notes_fts.rank MATCH 'bm25(10.0, 1.0)'", "i.trashed_at IS NULL"];
+  conditions.push(...scopeConditions(scope, params));
+  params.push(limit);
+  const rows = await driver.execute(
+    `SELECT ${SUMMARY_COLUMNS},
+       snippet(notes_fts, 1, char(1), char(2), '…', 12) AS snippet,
+       json_extract(i.current, '$.body') AS body
+     FROM notes_fts JOIN items i ON i.rid = notes_fts.rowid
+     WHERE ${conditions.join(" AND ")}
+     ORDER BY notes_fts.rank
+     LIMIT ?${params.length}`,
+    params,
+  );
+  return rows.map((row) => ({
+    note: summaryOf(row),
+    snippet: stripMarkdown(restoreSnippet(text(row.snippet) ?? "", text(row.body) ?? "")),
+  }));
+}
+
+// ---------------------------------------------------------------- kv and revisions
+
+export async function getKv(driver: SqlDriver, key: string): Promise<string | null> {
+  const [row] = await driver.execute("SELECT value FROM kv WHERE key = ?1", [key]);
+  return row ? text(row.value) : null;
+}
+
+export async function setKv(driver: SqlDriver, key: string, value: string | null): Promise<void> {
+  if (value === null) await driver.execute("DELETE FROM kv WHERE key = ?1", [key]);
+  else {
+    await driver.execute("INSERT INTO kv (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET value = excluded.value", [
+      key,
+      value,
+    ]);
+  }
+}
+
+export async function addRevision(driver: SqlDriver, noteId: string, savedAt: number, note: NoteItem): Promise<void> {
+  await driver.execute("INSERT INTO revisions (note_id, saved_at, note) VALUES (?1, ?2, ?3)", [
+    noteId,
+    savedAt,
+    JSON.stringify(note),
+  ]);
+}
+
+export async function listRevisions(driver: SqlDriver, noteId: string): Promise<Revision[]> {
+  const rows = await driver.execute("SELECT note_id, saved_at, note FROM revisions WHERE note_id = ?1 ORDER BY seq", [noteId]);
+  return rows.map((row) => {
+    const note = readItem(row.note);
+    if (note.type !== "note") throw new CorruptDataError("revision is not a note");
+    return { noteId: String(row.note_id), savedAt: Number(row.saved_at), note };
+  });
+}
+
+export async function lastRevisionAt(driver: SqlDriver, noteId: string): Promise<number | null> {
+  const [row] = await driver.execute("SELECT max(saved_at) AS last FROM revisions WHERE note_id = ?1", [noteId]);
+  return num(row?.last);
+}

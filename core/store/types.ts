@@ -1,0 +1,68 @@
+import type { Item, NoteItem } from "./item";
+
+export type Row = Record<string, unknown>;
+
+/** One SQL statement per call, values bound to ?1, ?2, …; answers the rows. */
+export interface SqlDriver {
+  execute(sql: string, params?: unknown[]): Promise<Row[]>;
+}
+
+/** What the sync engine keeps about a local change; the store never looks inside. */
+export interface PendingChange {
+  changeId: string | null;
+  sent: Item[];
+}
+
+export interface ItemEntry<T extends Item = Item> {
+  current: T;
+  base: { rev: number; item: T } | null;
+  pending: PendingChange | null;
+}
+
+export interface NoteSummary {
+  id: string;
+  notebookId: string | null;
+  title: string;
+  /** The first 200 characters of the stored body. */
+  preview: string;
+  tagIds: string[];
+  createdAt: number;
+  updatedAt: number;
+  pinnedAt: number | null;
+  trashedAt: number | null;
+}
+
+export interface SearchHit {
+  note: NoteSummary;
+  /** Body text around the matches, each match between U+0001 and U+0002. */
+  snippet: string;
+}
+
+export interface ListNotesOptions {
+  /** Absent: any notebook; null: notes in no notebook. */
+  notebookId?: string | null;
+  tagId?: string;
+  includeTrashed?: boolean;
+  limit?: number;
+}
+
+export interface SearchScope {
+  /** Absent: any notebook; null: notes in no notebook. */
+  notebookId?: string | null;
+  tagId?: string;
+}
+
+export interface Counts {
+  /** Live notes outside the trash. */
+  total: number;
+  byNotebook: Map<string, number>;
+  byTag: Map<string, number>;
+  /** Live notes and notebooks in the trash. */
+  trash: number;
+}
+
+export interface Revision {
+  noteId: string;
+  savedAt: number;
+  note: NoteItem;
+}
