@@ -31,11 +31,11 @@ void BM_AsyncSecretGet(benchmark::State& st) {
 BENCHMARK(BM_AsyncSecretGet);
 
 void BM_RawBodyHeaderCheck(benchmark::State& st) {
-  const auto* spec = iw::findCommand("blob_put");
+  const auto* command = iw::findCommand("blob_put");
   iw::CommandCall call{"blob_put", std::nullopt, std::string(static_cast<std::size_t>(st.range(0)), 'x'),
                        {{"X-Blob-Id", std::string(64, 'a')}}};
   for (auto _ : st) {
-    auto r = iw::Dispatcher::check(*spec, call);
+    auto r = iw::Dispatcher::check(*command, call);
     benchmark::DoNotOptimize(r);
   }
 }

@@ -74,8 +74,8 @@ const CommandSpec kCommands[] = {
 std::span<const CommandSpec> commandTable() { return kCommands; }
 
 const CommandSpec* findCommand(std::string_view name) {
-  for (const auto& spec : kCommands) {
-    if (spec.name.size() == name.size() && std::memcmp(spec.name.data(), name.data(), name.size()) == 0) return &spec;
+  for (const auto& command : kCommands) {
+    if (command.name.size() == name.size() && std::memcmp(command.name.data(), name.data(), name.size()) == 0) return &command;
   }
   return nullptr;
 }

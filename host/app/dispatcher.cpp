@@ -55,13 +55,13 @@ std::string oneLine(std::string text) {
 
 }  // namespace
 
-Result<CommandArgs> Dispatcher::check(const CommandSpec& spec, const CommandCall& call) {
-  const std::string name(spec.name);
-  if (spec.input == Input::RawBody) {
+Result<CommandArgs> Dispatcher::check(const CommandSpec& command, const CommandCall& call) {
+  const std::string name(command.name);
+  if (command.input == Input::RawBody) {
     // http_request reads an absent body as an empty one; the others need bytes.
-    if (!call.body && spec.name != "http_request") return fail("expected a binary body");
+    if (!call.body && command.name != "http_request") return fail("expected a binary body");
     CommandArgs args{emptyObject(), call.body ? std::string_view(*call.body) : std::string_view(), {}};
-    for (auto header : spec.headers) {
+    for (auto header : command.headers) {
       auto value = headerValue(call.headers, header);
       if (!value) return std::move(value).takeError();
       args.headers.push_back(std::move(*value));
@@ -70,7 +70,7 @@ Result<CommandArgs> Dispatcher::check(const CommandSpec& spec, const CommandCall
   }
   if (!call.args) return fail("command " + name + " takes named arguments, not a binary body");
   if (!call.args->is_object()) return fail("command " + name + ": arguments must be a JSON object");
-  for (const auto& arg : spec.args) {
+  for (const auto& arg : command.args) {
     auto it = call.args->find(std::string(arg.name));
     if (it == call.args->end())
       return fail("command " + name + ": missing required argument " + std::string(arg.name));
@@ -96,19 +96,19 @@ void Dispatcher::dispatch(CommandCall call, Reply replyTo) {
     if (!r.ok()) return replyTo(fail(oneLine(r.error())));
     replyTo(std::move(r));
   };
-  const CommandSpec* spec = findCommand(call.name);
-  if (!spec) return reply(fail("unknown command: " + call.name));
+  const CommandSpec* command = findCommand(call.name);
+  if (!command) return reply(fail("unknown command: " + call.name));
   // The checked arguments point into the call, so the call gets a fixed home
   // that travels with the task.
   auto owned = std::make_shared<CommandCall>(std::move(call));
-  auto checked = check(*spec, *owned);
+  auto checked = check(*command, *owned);
   if (!checked) return reply(std::move(checked).takeError());
-  if (spec->mode == Mode::Sync) {
+  if (command->mode == Mode::Sync) {
     std::lock_guard lock(syncMutex_);
-    return reply(spec->handler(host_, *checked));
+    return reply(command->handler(host_, *checked));
   }
-  Task task{this, spec, std::move(owned), std::move(*checked), std::move(reply)};
-  if (spec->mode == Mode::Blocking) {
+  Task task{this, command, std::move(owned), std::move(*checked), std::move(reply)};
+  if (command->mode == Mode::Blocking) {
     std::lock_guard lock(blockingMutex_);
     if (stopping_) return task.reply(fail("the host is shutting down"));
     ++blockingRunning_;
@@ -123,6 +123,6 @@ void Dispatcher::dispatch(CommandCall call, Reply replyTo) {
   if (!pool_.post([shared] { (*shared)(); })) shared->reply(fail("the host is shutting down"));
 }
 
-void Dispatcher::Task::operator()() const { reply(spec->handler(dispatcher->host_, args)); }
+void Dispatcher::Task::operator()() const { reply(command->handler(dispatcher->host_, args)); }
 
 }  // namespace iw

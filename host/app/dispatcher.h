@@ -23,7 +23,7 @@ class Dispatcher {
   void dispatch(CommandCall call, Reply reply);
 
   // Argument and header checks alone: the failure text, or the checked input.
-  static Result<CommandArgs> check(const CommandSpec& spec, const CommandCall& call);
+  static Result<CommandArgs> check(const CommandSpec& command, const CommandCall& call);
 
   // Waits for every running task; later dispatches fail.
   void shutdown();
@@ -31,7 +31,7 @@ class Dispatcher {
  private:
   struct Task {
     Dispatcher* dispatcher;
-    const CommandSpec* spec;
+    const CommandSpec* command;
     std::shared_ptr<CommandCall> call;  // owns what args points into
     CommandArgs args;
     Reply reply;

@@ -1,5 +1,5 @@
 #pragma once
-// The application menu as data (Part 1.3), without any toolkit: six submenus
+// The application menu as data, without any toolkit: six submenus
 // of custom items (an id, sent to the page as the event "menu", and maybe an
 // accelerator), the system's standard items and separators. The platform
 // turns this into its own menu; buildMenu is the whole of what it shows.

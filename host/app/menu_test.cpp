@@ -185,10 +185,10 @@ struct SetMenuLanguage : ::testing::Test {
 };
 
 TEST_F(SetMenuLanguage, HandsTheLanguageToThePlatformAndAnswersNull) {
-  const CommandSpec* spec = findCommand("set_menu_language");
-  ASSERT_NE(spec, nullptr);
+  const CommandSpec* command = findCommand("set_menu_language");
+  ASSERT_NE(command, nullptr);
   const nlohmann::json named = {{"lang", "ru"}};
-  auto result = spec->handler(host, CommandArgs{named, {}, {}});
+  auto result = command->handler(host, CommandArgs{named, {}, {}});
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(app.menuLanguages(), std::vector<std::string>{"ru"});
   EXPECT_TRUE(events.events().empty());

@@ -1,8 +1,7 @@
 #pragma once
 // Quitting never ends the process behind the page's back: the page hears
 // "quit-requested" and answers quit_now or quit_cancel; a page that does not
-// answer within the answer delay is overruled, so it cannot block a shutdown
-// (Part 1.4).
+// answer within the answer delay is overruled, so it cannot block a shutdown.
 #include <chrono>
 #include <functional>
 #include <optional>

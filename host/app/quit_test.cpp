@@ -211,9 +211,9 @@ TEST_F(Quit, TheRealTimerRunsItsTaskOnAnotherThreadAfterTheDelay) {
 
 TEST_F(Quit, TheCommandsAreInTheTableAndSynchronous) {
   for (const char* name : {"quit_now", "quit_cancel", "hide_window", "set_menu_language"}) {
-    const CommandSpec* spec = findCommand(name);
-    ASSERT_NE(spec, nullptr) << name;
-    EXPECT_EQ(spec->mode, Mode::Sync) << name;
+    const CommandSpec* command = findCommand(name);
+    ASSERT_NE(command, nullptr) << name;
+    EXPECT_EQ(command->mode, Mode::Sync) << name;
   }
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The application menu on GTK (Part 1.3): the menu bar built from
+// The application menu on GTK: the menu bar built from
 // app/menu.h, one action "app.menu" whose string target is the custom item's
 // id, the standard items' own actions, and the accelerators. Main thread only.
 #include <gtk/gtk.h>

@@ -86,8 +86,10 @@ bool ipv6Loopback() {
 struct Occupant {
   explicit Occupant(std::uint16_t wanted, int family = AF_INET) : fd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     int rc;
+    const int on = 1;
+    // Lingering connections of an earlier run do not make a port busy.
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (family == AF_INET6) {
-      const int on = 1;
       ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
       sockaddr_in6 addr{};
       addr.sin6_family = AF_INET6;
@@ -131,8 +133,17 @@ class OAuthReceiver : public ::testing::Test {
     EXPECT_TRUE(port.ok()) << port.error();
     return port.ok() ? *port : 0;
   }
+  // Returns once the waiter holds the flow's receiver, so that a result sent
+  // from now on reaches it.
   std::future<Result<std::string>> waitAsync() {
-    return std::async(std::launch::async, [slot = slot] { return waitOAuthFlow(*slot); });
+    auto waiter = std::async(std::launch::async, [slot = slot] { return waitOAuthFlow(*slot); });
+    for (;;) {
+      {
+        std::lock_guard lock(slot->mutex);
+        if (!slot->flow || !slot->flow->receiver) return waiter;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
   }
   static OAuthSettings freePort() { return OAuthSettings{{0}, std::chrono::minutes(2)}; }
 
@@ -298,12 +309,12 @@ TEST_F(OAuthReceiver, OnlyOneWaiterTakesAFlowAndWithoutAFlowThereIsNothingToWait
   cancelOAuthFlow(*slot);  // nothing to cancel: no effect
 
   begin();
-  auto a = waitAsync();
-  auto b = waitAsync();
+  auto first = waitAsync();
+  auto second = waitOAuthFlow(*slot);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), "not waiting");
   cancelOAuthFlow(*slot);
-  std::vector<std::string> errors = {a.get().error(), b.get().error()};
-  std::sort(errors.begin(), errors.end());
-  EXPECT_EQ(errors, (std::vector<std::string>{"cancelled", "not waiting"}));
+  EXPECT_EQ(first.get().error(), "cancelled");
 }
 
 TEST_F(OAuthReceiver, AFlowWithoutACallbackEndsWithTimeoutAfterItsLifetime) {
@@ -387,6 +398,10 @@ TEST(OAuthCommands, TheCommandsRunAFlowOnTheFirstRegisteredPortThatIsFree) {
   ASSERT_TRUE(port.ok()) << port.error();
   EXPECT_EQ(port->json, 47823);
   auto waited = std::async(std::launch::async, [&] { return host.named("oauth_wait"); });
+  for (bool taken = false; !taken; std::this_thread::sleep_for(1ms)) {
+    std::lock_guard lock(host.state.oauth->mutex);
+    taken = !host.state.oauth->flow->receiver;
+  }
   roundTrip(47823, getRequest(47823, callbackQuery("state=" + kState + "&code=the-code")));
   auto code = waited.get();
   ASSERT_TRUE(code.ok()) << code.error();
