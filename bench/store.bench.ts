@@ -42,8 +42,8 @@ function mulberry32(seed: number): () => number {
   };
 }
 
-const LATIN = ["ka", "lo", "mi", "ne", "ru", "sa", "te", "vo", "bri", "gan", "dor", "fel", "pin", "tul"];
-const CYRILLIC = ["ка", "ло", "ми", "не", "ру", "са", "тё", "во", "бри", "ган", "дор", "фёл", "пин", "тул"];
+const LATIN = "ba be bi bo bu da de di do du fa fe fi ga ge go ka ke ki ko la le li lo ma me mi mo na ne ni no pa pe pi ra re ri ro sa se si so ta te ti to va ve vi".split(" ");
+const CYRILLIC = "ба бе би бо бу да де ди до ду жа же ка ке ки ко ла ле ли ло ма ме ми мо на не ни но па пе пи ра ре ри ро са се си со та тё ти то ва вё ви".split(" ");
 
 function vocabulary(random: () => number, size: number): string[] {
   const words = new Set<string>();
@@ -57,9 +57,27 @@ function vocabulary(random: () => number, size: number): string[] {
   return [...words];
 }
 
-function text(random: () => number, words: string[], length: number): string {
+/** Words drawn as in natural text: a few very common, most rare (Zipf). */
+function wordSampler(random: () => number, words: string[]): () => string {
+  const cumulative: number[] = [];
+  let total = 0;
+  for (let rank = 1; rank <= words.length; rank++) cumulative.push((total += 1 / rank));
+  return () => {
+    const x = random() * total;
+    let lo = 0;
+    let hi = cumulative.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (cumulative[mid]! < x) lo = mid + 1;
+      else hi = mid;
+    }
+    return words[lo]!;
+  };
+}
+
+function text(random: () => number, word: () => string, length: number): string {
   let out = "";
-  while (out.length < length) out += words[Math.floor(random() * words.length)] + (random() < 0.1 ? ".\n" : " ");
+  while (out.length < length) out += word() + (random() < 0.1 ? ".\n" : " ");
   return out.slice(0, length);
 }
 
@@ -81,7 +99,7 @@ async function repeat(times: number, now: () => number, run: () => Promise<unkno
 
 export async function runStoreBench(driver: SqlDriver, now: () => number): Promise<StoreFigures> {
   const random = mulberry32(46);
-  const words = vocabulary(random, 4000);
+  const word = wordSampler(random, vocabulary(random, 20_000));
   const store = await LocalStore.open(driver);
   await store.wipe();
 
@@ -97,8 +115,8 @@ export async function runStoreBench(driver: SqlDriver, now: () => number): Promi
     makeNote(
       {
         notebookId: random() < 0.2 ? null : notebookIds[Math.floor(random() * NOTEBOOKS)]!,
-        title: text(random, words, 30).trim(),
-        body: text(random, words, BODY_LENGTH),
+        title: text(random, word, 30).trim(),
+        body: text(random, word, BODY_LENGTH),
         tagIds: Array.from({ length: Math.floor(random() * 4) }, () => tagIds[Math.floor(random() * TAGS)]!),
       },
       { id: id(1, i), now: T0 + i },
@@ -120,10 +138,13 @@ export async function runStoreBench(driver: SqlDriver, now: () => number): Promi
   });
   const countSamples = await repeat(REPEATS, now, () => store.counts());
 
+  // What a user types to find a note they remember: the starts of two of its words.
   const queries = Array.from({ length: SEARCHES }, () => {
+    const note = notes[Math.floor(random() * NOTES)]!;
+    const its = note.body.split(/[\s.]+/).filter((w) => w.length >= 3);
     const prefix = () => {
-      const word = words[Math.floor(random() * words.length)]!;
-      return word.slice(0, 3 + Math.floor(random() * 3));
+      const w = its[Math.floor(random() * its.length)]!;
+      return w.slice(0, 3 + Math.floor(random() * (w.length - 2)));
     };
     return `${prefix()} ${prefix()}`;
   });

@@ -56,7 +56,7 @@ describe("opening and migration", () => {
     expect(await tableNames(driver)).toEqual(ALL_TABLES);
     const recorder = recordingDriver(driver);
     await LocalStore.open(recorder);
-    expect(recorder.statements).toEqual(["PRAGMA user_version"]);
+    expect(recorder.statements.filter((sql) => !sql.startsWith("PRAGMA cache_size"))).toEqual(["PRAGMA user_version"]);
   });
 
   it("upgrades a version-1 database, filling trash and pin columns from the stored JSON", async () => {

@@ -19,6 +19,7 @@ import type {
 } from "./types";
 
 export const DEFAULT_SEARCH_LIMIT = 100;
+const CACHE_KIB = 65_536;
 const FRESH_PENDING = JSON.stringify({ changeId: null, sent: [] });
 
 /**
@@ -84,6 +85,10 @@ export class LocalStore {
 
   /** The store, once its schema is up to date. */
   static async open(driver: SqlDriver): Promise<LocalStore> {
+    // Every page read is decrypted; with the default 2 MB cache a list of all
+    // notes decrypts most of the file again on each call. The setting lasts
+    // for the connection, which the page opens once per start.
+    await driver.execute(`PRAGMA cache_size = -${CACHE_KIB}`);
     await migrate(driver);
     return new LocalStore(driver);
   }

@@ -140,10 +140,14 @@ export async function putEntry(driver: SqlDriver, id: string, entry: ItemEntry):
     ],
   );
   const rid = row?.rid;
-  await driver.execute("DELETE FROM notes_fts WHERE rowid = ?1", [rid]);
   await driver.execute("DELETE FROM note_tags WHERE note_id = ?1", [id]);
-  if (current.type !== "note" || current.deleted) return;
-  await driver.execute("INSERT INTO notes_fts (rowid, title, body) VALUES (?1, ?2, ?3)", [
+  if (current.type !== "note" || current.deleted) {
+    await driver.execute("DELETE FROM notes_fts WHERE rowid = ?1", [rid]);
+    return;
+  }
+  // Every statement is a round trip to the host: replacing the index row by
+  // its rowid saves the separate delete.
+  await driver.execute("INSERT OR REPLACE INTO notes_fts (rowid, title, body) VALUES (?1, ?2, ?3)", [
     rid,
     foldYo(current.title),
     foldYo(current.body),
@@ -187,13 +191,16 @@ export async function listNotes(driver: SqlDriver, options: ListNotesOptions = {
   return (await driver.execute(sql, params)).map(summaryOf);
 }
 
+// Tag rows exist only for live notes, so leaving out the few trashed ones is
+// enough; joining every tag row to its item would read each note's whole row,
+// since trashed_at comes after the large current column.
 export async function counts(driver: SqlDriver): Promise<Counts> {
   const rows = await driver.execute(
     `SELECT 'notebook' AS kind, parent_id AS key, count(*) AS n FROM items
        WHERE type = 'note' AND deleted = 0 AND trashed_at IS NULL GROUP BY parent_id
      UNION ALL
-     SELECT 'tag', t.tag_id, count(*) FROM note_tags t JOIN items i ON i.id = t.note_id
-       WHERE i.trashed_at IS NULL GROUP BY t.tag_id
+     SELECT 'tag', tag_id, count(*) FROM note_tags
+       WHERE note_id NOT IN (SELECT id FROM items WHERE trashed_at IS NOT NULL) GROUP BY tag_id
      UNION ALL
      SELECT 'trash', NULL, count(*) FROM items WHERE trashed_at IS NOT NULL`,
   );
