@@ -54,7 +54,8 @@ class FileDialogs {
   virtual std::optional<std::vector<std::string>> openFiles(std::string_view title,
                                                             const std::vector<FileFilter>& filters,
                                                             bool multiple) = 0;
-  virtual std::optional<std::string> saveFile(std::string_view suggestedName) = 0;
+  // Fails when the chosen location is not a file path the host can write.
+  virtual Result<std::optional<std::string>> saveFile(std::string_view suggestedName) = 0;
 };
 
 struct HostContext {

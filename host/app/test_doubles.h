@@ -58,7 +58,7 @@ class NoDialogs : public FileDialogs {
                                                     bool) override {
     return std::nullopt;
   }
-  std::optional<std::string> saveFile(std::string_view) override { return std::nullopt; }
+  Result<std::optional<std::string>> saveFile(std::string_view) override { return std::optional<std::string>(); }
 };
 
 // Records the links instead of starting a handler; `failWith` makes every

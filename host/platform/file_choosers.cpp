@@ -66,16 +66,19 @@ void FileChoosers::open(GtkWindow* parent, const std::string& title, const std::
 }
 
 void FileChoosers::save(GtkWindow* parent, const std::string& suggestedName, SaveAnswer answer) {
-  if (closed_) return answer(std::nullopt);
+  if (closed_) return answer(std::optional<std::string>());
   auto chooser = GObjectPtr<GtkFileChooserNative>::adopt(
       gtk_file_chooser_native_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
   gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser.get()), suggestedName.c_str());
   show(std::make_unique<Pending>(Pending{this, std::move(chooser), [answer](GtkFileChooser* fc, bool accepted) {
-                                           if (!accepted || !fc) return answer(std::nullopt);
+                                           if (!accepted || !fc) return answer(std::optional<std::string>());
                                            auto file = GObjectPtr<GFile>::adopt(gtk_file_chooser_get_file(fc));
-                                           // A location without a local path cannot be written by
-                                           // the host; it counts as no choice.
-                                           answer(localPath(file.get()));
+                                           if (auto path = localPath(file.get())) return answer(std::move(path));
+                                           // A location the host cannot write as a file (a remote
+                                           // share, say) is a failure the user should hear of.
+                                           GCharPtr uri(file ? g_file_get_uri(file.get()) : nullptr);
+                                           answer(fail(std::string("the chosen location is not a file path: ") +
+                                                       (uri ? uri.get() : "none")));
                                          }}));
 }
 

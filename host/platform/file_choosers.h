@@ -19,7 +19,8 @@ class FileChoosers {
  public:
   using Paths = std::optional<std::vector<std::string>>;
   using OpenAnswer = MainAnswer<Paths>;
-  using SaveAnswer = MainAnswer<std::optional<std::string>>;
+  using SaveChoice = Result<std::optional<std::string>>;
+  using SaveAnswer = MainAnswer<SaveChoice>;
 
   FileChoosers();
   ~FileChoosers();

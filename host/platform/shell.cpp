@@ -240,12 +240,13 @@ std::optional<std::vector<std::string>> Shell::openFiles(std::string_view title,
   return answer ? std::move(*answer) : std::nullopt;
 }
 
-std::optional<std::string> Shell::saveFile(std::string_view suggestedName) {
-  auto answer = askMainThread<std::optional<std::string>>(
+Result<std::optional<std::string>> Shell::saveFile(std::string_view suggestedName) {
+  auto answer = askMainThread<FileChoosers::SaveChoice>(
       queue_, [this, name = std::string(suggestedName)](FileChoosers::SaveAnswer answer) {
         choosers_.save(window_ ? window_->window() : nullptr, name, std::move(answer));
       });
-  return answer ? std::move(*answer) : std::nullopt;
+  if (!answer) return std::optional<std::string>();
+  return std::move(*answer);
 }
 
 }  // namespace iw

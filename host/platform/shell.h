@@ -43,7 +43,7 @@ class Shell final : public EventSink, public AppControl, public FileDialogs {
   // FileDialogs
   std::optional<std::vector<std::string>> openFiles(std::string_view title, const std::vector<FileFilter>& filters,
                                                     bool multiple) override;
-  std::optional<std::string> saveFile(std::string_view suggestedName) override;
+  Result<std::optional<std::string>> saveFile(std::string_view suggestedName) override;
 
  private:
   explicit Shell(GtkApplication* app);

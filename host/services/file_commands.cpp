@@ -70,8 +70,9 @@ CommandResult readImport(HostContext& host, const CommandArgs& args) { return re
 
 CommandResult saveFile(HostContext& host, const CommandArgs& args) {
   auto chosen = host.dialogs.saveFile(proposedSaveName(args.headers.at(0)));
-  if (!chosen) return Answer::value(false);
-  if (auto saved = replaceFileAtomically(*chosen, args.body); !saved) return std::move(saved).takeError();
+  if (!chosen) return std::move(chosen).takeError();
+  if (!chosen->has_value()) return Answer::value(false);
+  if (auto saved = replaceFileAtomically(**chosen, args.body); !saved) return std::move(saved).takeError();
   return Answer::value(true);
 }
 

@@ -147,7 +147,7 @@ TEST_F(FileCommands, EachImportKindOpensItsOwnFilterAndAnUnknownKindOpensNone) {
 
 TEST_F(FileCommands, SaveFileProposesTheCleanedNameAndWritesTheChosenFile) {
   const auto target = writeFile(dir() / "out.md", "old content");
-  host.dialogs.answerSave(target.string());
+  host.dialogs.answerSave(std::optional<std::string>(target.string()));
   auto saved = host.raw("save_file", "new", {{"X-Name", "a%2Fb:c%20d+e"}});
   ASSERT_TRUE(saved.ok()) << saved.error();
   EXPECT_EQ(saved->json, true);
@@ -162,6 +162,13 @@ TEST_F(FileCommands, SaveFileProposesTheCleanedNameAndWritesTheChosenFile) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir())) names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"out.md"}) << "no temporary file is left behind";
+}
+
+TEST_F(FileCommands, SaveFileFailsWithTheDialogsTextWhenTheLocationIsNoFilePath) {
+  host.dialogs.answerSave(fail("the chosen location is not a file path: sftp://host/x.md"));
+  auto saved = host.raw("save_file", "bytes", {{"x-name", "x.md"}});
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(), "the chosen location is not a file path: sftp://host/x.md");
 }
 
 }  // namespace

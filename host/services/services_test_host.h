@@ -34,10 +34,10 @@ class ScriptedFileDialogs : public FileDialogs {
     openAnswers_.pop_front();
     return answer;
   }
-  std::optional<std::string> saveFile(std::string_view suggestedName) override {
+  Result<std::optional<std::string>> saveFile(std::string_view suggestedName) override {
     std::lock_guard lock(mutex_);
     saves_.emplace_back(suggestedName);
-    if (saveAnswers_.empty()) return std::nullopt;
+    if (saveAnswers_.empty()) return std::optional<std::string>();
     auto answer = std::move(saveAnswers_.front());
     saveAnswers_.pop_front();
     return answer;
@@ -47,7 +47,7 @@ class ScriptedFileDialogs : public FileDialogs {
     std::lock_guard lock(mutex_);
     openAnswers_.push_back(std::move(paths));
   }
-  void answerSave(std::optional<std::string> path) {
+  void answerSave(Result<std::optional<std::string>> path) {
     std::lock_guard lock(mutex_);
     saveAnswers_.push_back(std::move(path));
   }
@@ -63,7 +63,7 @@ class ScriptedFileDialogs : public FileDialogs {
  private:
   std::mutex mutex_;
   std::deque<std::optional<std::vector<std::string>>> openAnswers_;
-  std::deque<std::optional<std::string>> saveAnswers_;
+  std::deque<Result<std::optional<std::string>>> saveAnswers_;
   std::vector<OpenRequest> opens_;
   std::vector<std::string> saves_;
 };

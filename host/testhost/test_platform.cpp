@@ -45,10 +45,10 @@ std::optional<std::vector<std::string>> ScriptedDialogs::openFiles(std::string_v
   return answer;
 }
 
-std::optional<std::string> ScriptedDialogs::saveFile(std::string_view) {
+Result<std::optional<std::string>> ScriptedDialogs::saveFile(std::string_view) {
   std::unique_lock lock(mutex_);
   ready_.wait(lock, [this] { return closed_ || !saves_.empty(); });
-  if (saves_.empty()) return std::nullopt;
+  if (saves_.empty()) return std::optional<std::string>();
   auto answer = std::move(saves_.front());
   saves_.pop_front();
   return answer;

@@ -56,7 +56,7 @@ class ScriptedDialogs : public FileDialogs {
  public:
   std::optional<std::vector<std::string>> openFiles(std::string_view title, const std::vector<FileFilter>& filters,
                                                     bool multiple) override;
-  std::optional<std::string> saveFile(std::string_view suggestedName) override;
+  Result<std::optional<std::string>> saveFile(std::string_view suggestedName) override;
 
   void queueOpen(std::optional<std::vector<std::string>> answer);
   void queueSave(std::optional<std::string> answer);

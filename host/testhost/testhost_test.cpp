@@ -175,7 +175,7 @@ TEST_F(TestHostFixture, AnswersTheNextDialogFromPickAndSave) {
   EXPECT_EQ(post("/control/save", "\"/c\"").status, 200);
   EXPECT_EQ(dialogs.openFiles("", {}, true), (std::optional<std::vector<std::string>>{{"/a", "/b"}}));
   EXPECT_EQ(dialogs.openFiles("", {}, true), std::nullopt);
-  EXPECT_EQ(dialogs.saveFile("x"), std::optional<std::string>("/c"));
+  EXPECT_EQ(*dialogs.saveFile("x"), std::optional<std::string>("/c"));
   EXPECT_EQ(post("/control/pick", "{}").status, 400);
 }
 
