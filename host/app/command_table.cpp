@@ -28,12 +28,6 @@ constexpr std::string_view kNameHeader[] = {"x-name"};
 constexpr std::span<const ArgSpec> none{};
 constexpr std::span<const std::string_view> noHeaders{};
 
-// Commands whose subsystem is not part of this build yet answer one clear text.
-#define IW_NOT_YET(command)                                                           \
-  [](HostContext&, const CommandArgs&) -> CommandResult {                             \
-    return fail(command ": not available in this build yet");                         \
-  }
-
 constexpr auto J = AnswerKind::Json;
 constexpr auto R = AnswerKind::Raw;
 
@@ -66,8 +60,6 @@ const CommandSpec kCommands[] = {
     {"quit_now", none, Input::Named, noHeaders, J, Mode::Sync, quitNowCommand},
     {"quit_cancel", none, Input::Named, noHeaders, J, Mode::Sync, quitCancelCommand},
 };
-
-#undef IW_NOT_YET
 
 }  // namespace
 
