@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "common/random.h"
-#include "storage/unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace iw {
 

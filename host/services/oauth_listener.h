@@ -10,7 +10,7 @@
 
 #include "app/app_state.h"
 #include "services/oauth_receiver.h"
-#include "storage/unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace iw {
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "services/oauth_listener.h"
-#include "storage/unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace iw {
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "services/services_test_host.h"
-#include "storage/unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace iw {
 namespace {

@@ -9,7 +9,8 @@
 
 #include "common/random.h"
 #include "services/form_decoding.h"
-#include "storage/unique_fd.h"
+#include "common/file_io.h"
+#include "common/unique_fd.h"
 #include "storage/utf8.h"
 
 namespace iw {
@@ -17,27 +18,6 @@ namespace {
 
 // The longest file name the usual Linux file systems take.
 constexpr std::size_t kMaxNameBytes = 255;
-
-Error systemError() { return fail(std::strerror(errno)); }
-
-Result<void> writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return systemError();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return success();
-}
-
-Result<void> syncFolder(const std::filesystem::path& folder) {
-  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) return systemError();
-  if (::fsync(dir.get()) != 0) return systemError();
-  return success();
-}
 
 // At most max bytes of text, cut between characters.
 std::string_view utf8Prefix(std::string_view text, std::size_t max) {

@@ -12,13 +12,13 @@
 #include <memory>
 #include <mutex>
 
-#include "storage/unique_fd.h"
+#include "common/file_io.h"
+#include "common/unique_fd.h"
 #include "storage/utf8.h"
 
 namespace iw {
 namespace {
 
-Error systemError() { return fail(std::strerror(errno)); }
 
 Result<void> checkId(std::string_view id) {
   if (!isBlobId(id)) return fail("invalid blob id: " + std::string(id));
@@ -30,26 +30,6 @@ Result<void> checkId(std::string_view id) {
 std::mutex& putLockFor(const std::filesystem::path& blobFile) {
   static std::array<std::mutex, 64> stripes;
   return stripes[std::hash<std::string>{}(blobFile.native()) % stripes.size()];
-}
-
-Result<void> writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return systemError();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return success();
-}
-
-// Makes a rename inside the folder survive a power loss.
-Result<void> syncFolder(const std::filesystem::path& folder) {
-  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) return systemError();
-  if (::fsync(dir.get()) != 0) return systemError();
-  return success();
 }
 
 struct DirCloser {
