@@ -44,3 +44,35 @@ export class NotFoundError extends AppError {
     this.name = "NotFoundError";
   }
 }
+
+/** A password or recovery key did not open what it was meant to open. */
+export class WrongCredentialsError extends AppError {
+  constructor(message: string, options?: { cause?: unknown }) {
+    super(message, options);
+    this.name = "WrongCredentialsError";
+  }
+}
+
+/** Typed recovery key text is not in the form the program writes. */
+export class InvalidRecoveryKeyError extends AppError {
+  constructor(message: string, options?: { cause?: unknown }) {
+    super(message, options);
+    this.name = "InvalidRecoveryKeyError";
+  }
+}
+
+/** A key envelope was to be created where one is already stored. */
+export class EnvelopeExistsError extends AppError {
+  constructor(message: string, options?: { cause?: unknown }) {
+    super(message, options);
+    this.name = "EnvelopeExistsError";
+  }
+}
+
+/** A key envelope was to be opened where none is stored. */
+export class NoEnvelopeError extends AppError {
+  constructor(message: string, options?: { cause?: unknown }) {
+    super(message, options);
+    this.name = "NoEnvelopeError";
+  }
+}
