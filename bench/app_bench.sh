@@ -21,7 +21,7 @@ read -r -t 20 -u "$fd" display || { echo "app_bench: Xvfb did not start" >&2; ex
 export DISPLAY=":$display"
 
 service="com.inkwarden.bench.$$"
-INKWARDEN_DATA_DIR="$work/data" INKWARDEN_KEYCHAIN_SERVICE="$service" timeout 300 "$app" || {
+INKWARDEN_DATA_DIR="$work/data" INKWARDEN_KEYCHAIN_SERVICE="$service" timeout 600 "$app" || {
   echo "app_bench: the app ended with status $?" >&2
   exit 1
 }
@@ -31,9 +31,6 @@ result=$(secret-tool lookup service "$service" account iw.benchResult.v1) || {
 }
 node -e '
   const r = JSON.parse(process.argv[1]);
-  if (!r.ok) { console.error("app_bench: the page failed: " + r.error); process.exit(1); }
-  const f = r.figures, s = f.select1;
-  console.log(`app: db_execute "SELECT 1" over ${s.calls} calls: mean ${s.meanMs.toFixed(3)} ms, median of 50-call batch means ${s.medianBatchMeanMs.toFixed(3)} ms, p95 ${s.p95BatchMeanMs.toFixed(3)} ms`);
-  console.log(`app: ${f.inserts.statements} note-like statements in one transaction: ${f.inserts.seconds.toFixed(2)} s, ${Math.round(f.inserts.statementsPerSecond)} statements/s`);
-  for (const b of f.blobs) console.log(`app: blob ${(b.sizeBytes / 1048576).toFixed(0)} MiB: put ${b.putMBps.toFixed(0)} MB/s, get ${b.getMBps.toFixed(0)} MB/s`);
+  if (!r.ok) { console.error("app_bench: the page failed: " + r.text); process.exit(1); }
+  console.log(r.text);
 ' "$result"

@@ -1,21 +1,25 @@
-// Runs the bridge benchmark inside the real app, leaves the figures in the
+// Runs the benchmarks inside the real app, leaves the printed figures in the
 // secret store for the runner to read, and quits.
 import { createPagePlatform } from "../../ui/platform";
-import { runBridgeBench } from "../bridgeBench";
+import { formatFigures, runBridgeBench } from "../bridgeBench";
+import { formatStoreFigures, runStoreBench } from "../storeBench";
 
 export const RESULT_SECRET = "iw.benchResult.v1";
 
 async function main(): Promise<void> {
   const platform = createPagePlatform();
   const status = document.getElementById("status")!;
+  const now = () => performance.now();
+  let result: { ok: boolean; text: string };
   try {
-    const figures = await runBridgeBench(platform, () => performance.now());
-    await platform.secrets.set(RESULT_SECRET, JSON.stringify({ ok: true, figures }));
-    status.textContent = "Done";
+    const bridge = formatFigures("app", await runBridgeBench(platform, now));
+    const store = formatStoreFigures("app", await runStoreBench(platform.driver, now));
+    result = { ok: true, text: `${bridge}\n${store}` };
   } catch (error) {
-    await platform.secrets.set(RESULT_SECRET, JSON.stringify({ ok: false, error: String(error) }));
-    status.textContent = `Failed: ${String(error)}`;
+    result = { ok: false, text: String(error) };
   }
+  status.textContent = result.ok ? "Done" : `Failed: ${result.text}`;
+  await platform.secrets.set(RESULT_SECRET, JSON.stringify(result));
   await platform.quit();
 }
 
