@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The application menu, quitting and the window's life, with the real app on
-# a virtual display (Parts 1.3 and 1.4):
+# a virtual display:
 #
 #   lifecycle_test.sh INKWARDEN CLIPBOARD_HELPER
 #
@@ -35,69 +35,15 @@ fi
 app=$1
 clipboard_text=$2
 
-if ! command -v Xvfb >/dev/null; then
-  echo "SKIPPED: Xvfb is not installed, so there is no display to run the app on (apt-get install xvfb xauth)."
-  exit 77
-fi
-for tool in xdotool dbus-run-session gdbus; do
+for tool in xdotool gdbus; do
   command -v "$tool" >/dev/null || { echo "lifecycle: FAILED: $tool is not installed" >&2; exit 1; }
 done
-
-# A private session bus: the second launch finds the first instance there,
-# and the menu's actions are reached there.
-if [[ -z ${IW_LIFECYCLE_PRIVATE_BUS:-} ]]; then
-  exec env IW_LIFECYCLE_PRIVATE_BUS=1 dbus-run-session -- "$0" "$@"
-fi
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/iw-lifecycle.XXXXXX")
-xvfb_pid=""
-app_pid=""
-stopped_pids=()
-cleanup() {
-  for pid in "${stopped_pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
-  if [[ -n $app_pid ]]; then kill -KILL "$app_pid" 2>/dev/null || true; fi
-  if [[ -n $xvfb_pid ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-log() { echo "lifecycle: $*"; }
-fail() {
-  echo "lifecycle: FAILED: $*" >&2
-  if [[ -s $work/app.log ]]; then
-    echo "--- output of the app:" >&2
-    cat "$work/app.log" >&2
-  fi
-  exit 1
-}
-wait_for() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
+source "$(dirname "$0")/virtual_desktop.sh" lifecycle "$0" "$@"
 now_ms() { date +%s%3N; }
-app_running() { kill -0 "$app_pid" 2>/dev/null && [[ $(ps -o stat= -p "$app_pid" 2>/dev/null) != Z* ]]; }
-app_ended() { ! app_running; }
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_for 20 test -s "$work/display" || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
-export DISPLAY=":$(head -n 1 "$work/display")"
-log "virtual display $DISPLAY"
-
-mkdir -p "$work/home" "$work/runtime"
-chmod 700 "$work/runtime"
-export HOME=$work/home
-export XDG_DATA_HOME=$work/home/.local/share XDG_CONFIG_HOME=$work/home/.config
-export XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/runtime
 export INKWARDEN_DATA_DIR=$work/data
 export INKWARDEN_KEYCHAIN_SERVICE=com.inkwarden.lifecycle-test
-export GDK_BACKEND=x11 GTK_A11Y=none LANG=C.UTF-8 LANGUAGE=en
-unset WAYLAND_DISPLAY
+export LANG=C.UTF-8 LANGUAGE=en
 
 title='^Inkwarden$'
 bus_name=com.inkwarden.desktop

@@ -23,71 +23,13 @@ app=$1
 wm_close=$2
 artifacts=$3
 
-if ! command -v Xvfb >/dev/null; then
-  echo "SKIPPED: Xvfb is not installed, so there is no display to run the app on (apt-get install xvfb xauth)."
-  exit 77
-fi
-for tool in xdotool import dbus-run-session; do
+for tool in xdotool import; do
   command -v "$tool" >/dev/null || { echo "smoke: FAILED: $tool is not installed" >&2; exit 1; }
 done
+source "$(dirname "$0")/virtual_desktop.sh" smoke "$0" "$@"
 
-# The whole test runs on a private session bus: the second launch finds the
-# first instance there, and nothing reaches the caller's own desktop session.
-if [[ -z ${IW_SMOKE_PRIVATE_BUS:-} ]]; then
-  exec env IW_SMOKE_PRIVATE_BUS=1 dbus-run-session -- "$0" "$@"
-fi
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/iw-smoke.XXXXXX")
-xvfb_pid=""
-app_pid=""
-cleanup() {
-  if [[ -n $app_pid ]]; then kill -KILL "$app_pid" 2>/dev/null || true; fi
-  if [[ -n $xvfb_pid ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-log() { echo "smoke: $*"; }
-fail() {
-  echo "smoke: FAILED: $*" >&2
-  if [[ -s $work/app.log ]]; then
-    echo "--- output of the app:" >&2
-    cat "$work/app.log" >&2
-  fi
-  exit 1
-}
-# wait_for SECONDS COMMAND...: polls until COMMAND succeeds or time runs out.
-wait_for() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
-app_running() { kill -0 "$app_pid" 2>/dev/null && [[ $(ps -o stat= -p "$app_pid" 2>/dev/null) != Z* ]]; }
-
-# -displayfd picks a free display number and reports it once the server is
-# ready to take clients.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_for 20 test -s "$work/display" || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
-export DISPLAY=":$(head -n 1 "$work/display")"
-log "virtual display $DISPLAY"
-
-mkdir -p "$work/home" "$work/runtime"
-chmod 700 "$work/runtime"
-export HOME=$work/home
-export XDG_DATA_HOME=$work/home/.local/share XDG_CONFIG_HOME=$work/home/.config
-export XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/runtime
 export INKWARDEN_DATA_DIR=$work/data/not/yet/there
 export INKWARDEN_KEYCHAIN_SERVICE=com.inkwarden.smoke-test
-export GDK_BACKEND=x11
-unset WAYLAND_DISPLAY
-# The private bus carries no accessibility service; asking for it only adds
-# warnings to the log.
-export GTK_A11Y=none
 
 "$app" >"$work/app.log" 2>&1 &
 app_pid=$!
