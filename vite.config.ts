@@ -8,6 +8,19 @@ export default defineConfig({
     jsx: "automatic",
     jsxImportSource: "preact",
   },
+  // The password-hash worker is a module worker of its own, one file under
+  // assets/ like the rest of the page (it carries its own copy of libsodium),
+  // so the host can serve it and the policy's worker-src 'self' admits it.
+  worker: {
+    format: "es",
+    rollupOptions: {
+      output: {
+        entryFileNames: "assets/[name]-[hash].js",
+        chunkFileNames: "assets/[name]-[hash].js",
+        assetFileNames: "assets/[name]-[hash].[ext]",
+      },
+    },
+  },
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -20,6 +20,7 @@ xvfb_pid=$!
 read -r -t 20 -u "$fd" display || { echo "app_bench: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$display"
 
+native_ms=$("$root/build/bench/iw_pwhash_native")
 service="com.inkwarden.bench.$$"
 INKWARDEN_DATA_DIR="$work/data" INKWARDEN_KEYCHAIN_SERVICE="$service" timeout 600 "$app" || {
   echo "app_bench: the app ended with status $?" >&2
@@ -33,4 +34,6 @@ node -e '
   const r = JSON.parse(process.argv[1]);
   if (!r.ok) { console.error("app_bench: the page failed: " + r.text); process.exit(1); }
   console.log(r.text);
-' "$result"
+  const native = Number(process.argv[2]);
+  console.log(`app: the worker hash takes ${(r.pwhashMs / native).toFixed(2)}x native libsodium (${native.toFixed(0)} ms, median of 5)`);
+' "$result" "$native_ms"

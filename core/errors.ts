@@ -76,3 +76,34 @@ export class NoEnvelopeError extends AppError {
     this.name = "NoEnvelopeError";
   }
 }
+
+/** An attachment is bigger than the program stores or syncs. */
+export class AttachmentTooLargeError extends AppError {
+  readonly maxBytes: number;
+
+  constructor(maxBytes: number) {
+    super(`attachment is larger than ${maxBytes} bytes`);
+    this.name = "AttachmentTooLargeError";
+    this.maxBytes = maxBytes;
+  }
+}
+
+/**
+ * A master key switch stopped because some attachments opened under neither
+ * key. `key` and `count` pick the catalogue text; the message is its English
+ * form, as start-up shows it before any language is chosen.
+ */
+export class RekeyFailedError extends AppError {
+  readonly key = "acct.rekeyFailed";
+  readonly count: number;
+
+  constructor(count: number) {
+    super(
+      count === 1
+        ? "Couldn’t re-encrypt 1 attachment, so the encryption key wasn’t changed. Your notes on this device are untouched."
+        : `Couldn’t re-encrypt ${count} attachments, so the encryption key wasn’t changed. Your notes on this device are untouched.`,
+    );
+    this.name = "RekeyFailedError";
+    this.count = count;
+  }
+}

@@ -8,7 +8,7 @@ cd "$root"
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libwebkitgtk-6.0-dev libgtk-4-dev libsecret-1-dev
-  libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev libssl-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev libssl-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
   gnome-keyring libsecret-tools dbus-daemon dbus-x11

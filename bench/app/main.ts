@@ -2,6 +2,7 @@
 // secret store for the runner to read, and quits.
 import { createPagePlatform } from "../../ui/platform";
 import { formatFigures, runBridgeBench } from "../bridgeBench";
+import { formatPasswordHashFigures, runPasswordHashBench } from "../pwhashBench";
 import { formatStoreFigures, runStoreBench } from "../storeBench";
 
 export const RESULT_SECRET = "iw.benchResult.v1";
@@ -10,11 +11,13 @@ async function main(): Promise<void> {
   const platform = createPagePlatform();
   const status = document.getElementById("status")!;
   const now = () => performance.now();
-  let result: { ok: boolean; text: string };
+  let result: { ok: boolean; text: string; pwhashMs?: number };
   try {
     const bridge = formatFigures("app", await runBridgeBench(platform, now));
     const store = formatStoreFigures("app", await runStoreBench(platform.driver, now));
-    result = { ok: true, text: `${bridge}\n${store}` };
+    const hashFigures = await runPasswordHashBench(now);
+    const pwhash = formatPasswordHashFigures("app", hashFigures);
+    result = { ok: true, text: `${bridge}\n${store}\n${pwhash}`, pwhashMs: hashFigures.secondMs };
   } catch (error) {
     result = { ok: false, text: String(error) };
   }

@@ -20,3 +20,19 @@ export const AUTH_KEY_CONTEXT = "iwpwauth";
 export const RECOVERY_WRAP_LABEL = "inkwarden/recovery-key/wrapping-key";
 /** Hashed under the recovery key to give the proof sent to the cloud service. */
 export const RECOVERY_PROOF_LABEL = "inkwarden/recovery-key/proof";
+
+// Key set, sealing and blob names. Each is bound into every sealed item and
+// attachment on every device of an account: changing one would make all
+// existing data unreadable.
+
+/** `crypto_kdf` context of the subkey that seals items (exactly 8 ASCII bytes). */
+export const ITEM_KEY_CONTEXT = "iwitem01";
+/** `crypto_kdf` context of the subkey that seals attachment blobs. */
+export const BLOB_KEY_CONTEXT = "iwblob01";
+/** `crypto_kdf` context of the subkey that names blobs by their content. */
+export const BLOB_ID_KEY_CONTEXT = "iwblobid";
+
+/** Additional data of a sealed item, followed directly by the item's id. */
+export const ITEM_SEAL_LABEL = "inkwarden/item/v1:";
+/** Additional data of a sealed blob, followed directly by the blob id. */
+export const BLOB_SEAL_LABEL = "inkwarden/blob/v1:";

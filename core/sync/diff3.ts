@@ -2,7 +2,7 @@
 // common base, grouped into regions that one side changed alone (taken as
 // they are) and regions both sides touched (kept only when both made the very
 // same change).
-import { type LcsPair, longestCommonSubsequence } from "./lcs";
+import { internLines, lcsOfIds } from "./lcs";
 
 /** A run of lines that differs between X and Y. */
 export interface DiffHunk {
@@ -45,21 +45,30 @@ export type Diff3Chunk = { ok: string[] } | { conflict: Diff3Conflict };
 
 /** The runs of lines outside a longest common subsequence, in ascending order. */
 export function diffIndices(x: readonly string[], y: readonly string[]): DiffHunk[] {
+  const { ids, texts } = internLines(x, y);
+  return diffIndicesOfIds(ids[0]!, ids[1]!, texts);
+}
+
+function diffIndicesOfIds(x: Int32Array, y: Int32Array, texts: number): DiffHunk[] {
+  const { xIndex, yIndex } = lcsOfIds(x, y, texts);
   const hunks: DiffHunk[] = [];
   let i = x.length;
   let j = y.length;
-  for (let pair: LcsPair | null = longestCommonSubsequence(x, y); pair !== null; pair = pair.chain) {
-    const xLength = i - pair.xIndex - 1;
-    const yLength = j - pair.yIndex - 1;
-    if (xLength > 0 || yLength > 0) hunks.push({ xStart: pair.xIndex + 1, xLength, yStart: pair.yIndex + 1, yLength });
-    i = pair.xIndex;
-    j = pair.yIndex;
+  // From the last matched pair back to the sentinel (-1, -1).
+  for (let p = xIndex.length - 1; p >= -1; p--) {
+    const px = p >= 0 ? xIndex[p]! : -1;
+    const py = p >= 0 ? yIndex[p]! : -1;
+    const xLength = i - px - 1;
+    const yLength = j - py - 1;
+    if (xLength > 0 || yLength > 0) hunks.push({ xStart: px + 1, xLength, yStart: py + 1, yLength });
+    i = px;
+    j = py;
   }
   return hunks.reverse();
 }
 
-function sideHunks(side: "a" | "b", o: readonly string[], ab: readonly string[]): Diff3Hunk[] {
-  return diffIndices(o, ab).map((h) => ({ side, oStart: h.xStart, oLength: h.xLength, abStart: h.yStart, abLength: h.yLength }));
+function sideHunks(side: "a" | "b", o: Int32Array, ab: Int32Array, texts: number): Diff3Hunk[] {
+  return diffIndicesOfIds(o, ab, texts).map((h) => ({ side, oStart: h.xStart, oLength: h.xLength, abStart: h.yStart, abLength: h.yLength }));
 }
 
 /** Where one side's lines cover the base range [oStart, oEnd) of a region. */
@@ -80,7 +89,9 @@ function sideSpan(hunks: readonly Diff3Hunk[], oStart: number, oEnd: number): { 
 
 export function diff3MergeRegions(a: readonly string[], o: readonly string[], b: readonly string[]): Diff3Region[] {
   // Array sort is stable, so at one base position the a-hunks stay first.
-  const hunks = [...sideHunks("a", o, a), ...sideHunks("b", o, b)].sort((h1, h2) => h1.oStart - h2.oStart);
+  const { ids, texts } = internLines(a, o, b);
+  const [aIds, oIds, bIds] = ids as [Int32Array, Int32Array, Int32Array];
+  const hunks = [...sideHunks("a", oIds, aIds, texts), ...sideHunks("b", oIds, bIds, texts)].sort((h1, h2) => h1.oStart - h2.oStart);
   const regions: Diff3Region[] = [];
   let p = 0;
   let next = 0;

@@ -27,7 +27,7 @@ const KNOWN: Readonly<Record<ItemType, ReadonlySet<string>>> = {
   resource: new Set([...COMMON_FIELDS, ...KIND_FIELDS.resource]),
 };
 
-export function compareCodeUnits(a: string, b: string): number {
+function compareCodeUnits(a: string, b: string): number {
   return a < b ? -1 : a > b ? 1 : 0;
 }
 

@@ -53,13 +53,13 @@ function scanningLcs(x: readonly string[], y: readonly string[]): LcsPair {
   return candidates[candidates.length - 1]!;
 }
 
-const lines = (alphabet: string[], maxLength: number) =>
-  fc.array(fc.constantFrom(...alphabet), { maxLength });
+const lines = (alphabet: string[], minLength: number, maxLength: number) =>
+  fc.array(fc.constantFrom(...alphabet), { minLength, maxLength });
 
 describe("longestCommonSubsequence", () => {
   it("returns a common subsequence as long as the quadratic reference finds", () => {
     fc.assert(
-      fc.property(lines(["a", "b", "c", ""], 14), lines(["a", "b", "c", ""], 14), (x, y) => {
+      fc.property(lines(["a", "b", "c", ""], 0, 14), lines(["a", "b", "c", ""], 0, 14), (x, y) => {
         const chain = pairs(longestCommonSubsequence(x, y));
         expect(chain[0]).toEqual([-1, -1]);
         for (let k = 1; k < chain.length; k++) {
@@ -76,9 +76,9 @@ describe("longestCommonSubsequence", () => {
   });
 
   it("chooses the same pairs through the tree of counts as a plain scan would", () => {
-    // Two texts over two letters repeat far more than 16 times, so the tree is used.
+    // Two texts over 40 to 90 lines repeat more than 16 times, so the tree is used.
     fc.assert(
-      fc.property(lines(["x", "y"], 90), lines(["x", "y"], 90), (x, y) => {
+      fc.property(lines(["x", "y"], 40, 90), lines(["x", "y"], 40, 90), (x, y) => {
         expect(pairs(longestCommonSubsequence(x, y))).toEqual(pairs(scanningLcs(x, y)));
       }),
       { seed: SEED, numRuns: 150 },

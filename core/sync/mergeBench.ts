@@ -46,7 +46,7 @@ function edited(base: readonly string[], side: 0 | 1, seed: number): string[] {
   return out;
 }
 
-export function runBodyBench(now: () => number, sizes: readonly number[] = [10_000, 100_000], repeats = 5): BodyBenchFigure[] {
+export function runBodyBench(now: () => number, sizes: readonly number[] = [10_000, 50_000, 100_000], repeats = 5): BodyBenchFigure[] {
   const figures: BodyBenchFigure[] = [];
   for (const [shape, repeated] of [["distinct lines", false], ["one line repeated", true]] as const) {
     for (const lines of sizes) {

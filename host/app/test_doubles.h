@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include <future>
+
+#include "app/dispatcher.h"
 #include "app/host_context.h"
 
 namespace iw::testing {
@@ -80,6 +83,27 @@ class RecordingLinks : public LinkOpener {
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> opened_;
+};
+
+// Calls commands the way a transport does and waits for each reply.
+class CommandCaller {
+ public:
+  explicit CommandCaller(Dispatcher& dispatcher) : dispatcher_(dispatcher) {}
+
+  CommandResult call(CommandCall c) {
+    std::promise<CommandResult> done;
+    dispatcher_.dispatch(std::move(c), [&](CommandResult r) { done.set_value(std::move(r)); });
+    return done.get_future().get();
+  }
+  CommandResult named(std::string name, nlohmann::json args = nlohmann::json::object()) {
+    return call({std::move(name), std::move(args), std::nullopt, {}});
+  }
+  CommandResult raw(std::string name, std::string body, HeaderList headers) {
+    return call({std::move(name), std::nullopt, std::move(body), std::move(headers)});
+  }
+
+ private:
+  Dispatcher& dispatcher_;
 };
 
 }  // namespace iw::testing

@@ -1,7 +1,7 @@
 // Prints figures; asserts nothing about speed.
 import { it } from "vitest";
-import { formatBodyBench, runBodyBench } from "./mergeBench";
+import { formatBodyBench, runBodyBench } from "../core/sync/mergeBench";
 
 it("measures mergeBody on long bodies with scattered edits", () => {
-  process.stdout.write(formatBodyBench(runBodyBench(() => performance.now())) + "\n");
+  console.log(formatBodyBench(runBodyBench(() => performance.now())));
 });
