@@ -1,44 +1,20 @@
 import { render } from "preact";
-import { useEffect } from "preact/hooks";
-import { type Platform, createPagePlatform } from "./platform";
+import { installWorkerPasswordHash } from "../core/keys/pwhashWorker";
+import { type Platform, createPagePlatform, failureText } from "./platform";
+import { App } from "./startup/App";
 import "./styles.css";
 
-function App({ platform }: { platform: Platform | null }) {
-  useEffect(() => {
-    if (!platform) return;
-    const report = (what: string) => (failure: unknown) => console.error(`${what} failed:`, failure);
-    const removeMenu = platform.onMenu((id) => {
-      // The window's close button arrives as this menu command; with no edits
-      // to write yet, closing only hides the window, as the File menu does.
-      if (id === "close-window") platform.hideWindow().catch(report("hide_window"));
-    });
-    // Nothing is held in memory yet, so a quit of the system may go ahead.
-    const removeQuit = platform.onQuitRequested(() => {
-      platform.quit().catch(report("quit_now"));
-    });
-    return () => {
-      removeMenu();
-      removeQuit();
-    };
-  }, [platform]);
-
-  return (
-    <main class="shell">
-      <h1>Inkwarden</h1>
-      <p class="status" role="status">
-        {platform ? "Ready" : "The host cannot be reached from this page."}
-      </p>
-    </main>
-  );
-}
-
-function startPlatform(): Platform | null {
+function startPlatform(): { platform: Platform | null; failure?: string } {
   try {
-    return createPagePlatform();
+    return { platform: createPagePlatform() };
   } catch (error) {
     console.error(error);
-    return null;
+    return { platform: null, failure: failureText(error) };
   }
 }
 
-render(<App platform={startPlatform()} />, document.getElementById("app")!);
+const { platform, failure } = startPlatform();
+render(
+  <App platform={platform} platformFailure={failure} startup={{ installPasswordHash: installWorkerPasswordHash }} />,
+  document.getElementById("app")!,
+);

@@ -10,9 +10,16 @@ let ready: Promise<void> | null = null;
 let isReady = false;
 
 export function initCrypto(): Promise<void> {
-  ready ??= sodium.ready.then(() => {
-    isReady = true;
-  });
+  ready ??= sodium.ready.then(
+    () => {
+      isReady = true;
+    },
+    (error: unknown) => {
+      // Start-up may try again: a cached failure would make that pointless.
+      ready = null;
+      throw error;
+    },
+  );
   return ready;
 }
 

@@ -1,19 +1,13 @@
 // The cryptographic random source for new ids. libsodium answers only after
-// its wasm module is ready, so start-up awaits `initRandom` once; an id asked
-// for earlier would otherwise come from nowhere.
-import sodium from "libsodium-wrappers-sumo";
-import { AppError } from "../errors";
+// its wasm module is ready; the library has one ready state for the whole
+// page, so ids and keys cannot disagree about whether it may be used.
+import { crypto, initCrypto } from "../keys/sodium";
 
 export type RandomBytes = (length: number) => Uint8Array;
 
-let ready = false;
-
-export async function initRandom(): Promise<void> {
-  await sodium.ready;
-  ready = true;
+/** The same as `initCrypto`: kept for callers that only make ids. */
+export function initRandom(): Promise<void> {
+  return initCrypto();
 }
 
-export const sodiumRandomBytes: RandomBytes = (length) => {
-  if (!ready) throw new AppError("random source is not ready: await initRandom() first");
-  return sodium.randombytes_buf(length);
-};
+export const sodiumRandomBytes: RandomBytes = (length) => crypto().randombytes_buf(length);

@@ -28,3 +28,34 @@ export async function tableNames(driver: SqlDriver): Promise<string[]> {
   );
   return found.map((r) => String(r.name));
 }
+
+/** A clock the test moves by hand. */
+export function manualClock(start: number): { now: () => number; advance(ms: number): void; set(ms: number): void } {
+  let time = start;
+  return {
+    now: () => time,
+    advance(ms) {
+      time += ms;
+    },
+    set(ms) {
+      time = ms;
+    },
+  };
+}
+
+/** Repeatable bytes for ids and nonces (xorshift32): never for real keys. */
+export function seededRandom(seed: number): (length: number) => Uint8Array {
+  let state = seed >>> 0 || 1;
+  return (length) => {
+    const out = new Uint8Array(length);
+    for (let i = 0; i < length; i += 1) {
+      state ^= state << 13;
+      state >>>= 0;
+      state ^= state >>> 17;
+      state ^= state << 5;
+      state >>>= 0;
+      out[i] = state & 0xff;
+    }
+    return out;
+  };
+}
