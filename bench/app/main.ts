@@ -1,27 +1,63 @@
-// Runs the benchmarks inside the real app, leaves the printed figures in the
-// secret store for the runner to read, and quits.
+// Runs the benchmarks inside the real app and leaves the printed figures in
+// the secret store for the runner to read. The page loads twice: once on an
+// empty data directory, and once more after the store benchmark has left
+// 10,000 notes behind, so that both start-up times are measured from a real
+// page load.
 import { createPagePlatform } from "../../ui/platform";
+import type { Platform } from "../../ui/platform";
+import { startUp } from "../../ui/startup/startup";
 import { formatFigures, runBridgeBench } from "../bridgeBench";
+import { formatSealFigures, runSealBench } from "../keysBench";
 import { formatPasswordHashFigures, runPasswordHashBench } from "../pwhashBench";
 import { formatStoreFigures, runStoreBench } from "../storeBench";
 
-export const RESULT_SECRET = "iw.benchResult.v1";
+const RESULT_SECRET = "iw.benchResult.v1";
+const PHASE_SECRET = "iw.benchPhase.v1";
+
+interface Result {
+  ok: boolean;
+  text: string;
+  pwhashMs?: number;
+}
+
+const now = () => performance.now();
+
+async function firstLoad(platform: Platform): Promise<void> {
+  const services = await startUp({ platform });
+  // performance.now() counts from the page load.
+  const readyMs = now();
+  const startup = `app: start-up from page load to ready, empty store: ${readyMs.toFixed(0)} ms`;
+  const seal = formatSealFigures("app", await runSealBench(services.repo, now));
+  const bridge = formatFigures("app", await runBridgeBench(platform, now));
+  const store = formatStoreFigures("app", await runStoreBench(platform.driver, now));
+  const hashFigures = await runPasswordHashBench(now);
+  const pwhash = formatPasswordHashFigures("app", hashFigures);
+  const partial: Result = { ok: true, text: [startup, seal, bridge, store, pwhash].join("\n"), pwhashMs: hashFigures.secondMs };
+  await platform.secrets.set(PHASE_SECRET, JSON.stringify(partial));
+  location.reload();
+}
+
+async function secondLoad(platform: Platform, partial: Result): Promise<Result> {
+  const services = await startUp({ platform });
+  const readyMs = now();
+  const notes = (await services.store.counts()).total;
+  const line = `app: start-up from page load to ready with ${notes} notes: ${readyMs.toFixed(0)} ms`;
+  return { ...partial, text: `${partial.text}\n${line}` };
+}
 
 async function main(): Promise<void> {
   const platform = createPagePlatform();
   const status = document.getElementById("status")!;
-  const now = () => performance.now();
-  let result: { ok: boolean; text: string; pwhashMs?: number };
+  let result: Result;
   try {
-    const bridge = formatFigures("app", await runBridgeBench(platform, now));
-    const store = formatStoreFigures("app", await runStoreBench(platform.driver, now));
-    const hashFigures = await runPasswordHashBench(now);
-    const pwhash = formatPasswordHashFigures("app", hashFigures);
-    result = { ok: true, text: `${bridge}\n${store}\n${pwhash}`, pwhashMs: hashFigures.secondMs };
+    const phase = await platform.secrets.get(PHASE_SECRET);
+    if (phase === null) return await firstLoad(platform);
+    result = await secondLoad(platform, JSON.parse(phase) as Result);
   } catch (error) {
     result = { ok: false, text: String(error) };
   }
   status.textContent = result.ok ? "Done" : `Failed: ${result.text}`;
+  await platform.secrets.delete(PHASE_SECRET);
   await platform.secrets.set(RESULT_SECRET, JSON.stringify(result));
   await platform.quit();
 }
