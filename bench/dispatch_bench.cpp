@@ -11,15 +11,9 @@
 namespace {
 
 void BM_AsyncSecretGet(benchmark::State& st) {
-  iw::AppState state("/nonexistent");
-  iw::MemorySecretStore secrets;
-  iw::testing::RecordingEvents events;
-  iw::testing::RecordingApp app;
-  iw::testing::NoDialogs dialogs;
-  iw::testing::RecordingLinks links;
-  iw::HostContext host{state, secrets, events, app, dialogs, {}, links};
-  iw::Dispatcher dispatcher(host, 4);
-  (void)secrets.keychainSet("iw.bench.v1", "value");
+  iw::testing::FakeHost<> fake;
+  iw::Dispatcher dispatcher(fake.host, 4);
+  (void)fake.secrets.keychainSet("iw.bench.v1", "value");
   for (auto _ : st) {
     std::promise<iw::CommandResult> done;
     dispatcher.dispatch({"secret_get", nlohmann::json{{"name", "iw.bench.v1"}}, std::nullopt, {}},

@@ -12,14 +12,7 @@
 namespace iw {
 namespace {
 
-struct Fixture : ::testing::Test {
-  AppState state{"/nonexistent"};
-  MemorySecretStore secrets;
-  testing::RecordingEvents events;
-  testing::RecordingApp app;
-  testing::NoDialogs dialogs;
-  testing::RecordingLinks links;
-  HostContext host{state, secrets, events, app, dialogs, {}, links};
+struct Fixture : ::testing::Test, testing::FakeHost<> {
   Dispatcher dispatcher{host, 2};
 
   CommandResult call(CommandCall c) {

@@ -174,15 +174,7 @@ TEST(Menu, AcceleratorsInGtkNotation) {
       }
 }
 
-struct SetMenuLanguage : ::testing::Test {
-  AppState state{"/nonexistent"};
-  MemorySecretStore secrets;
-  testing::RecordingEvents events;
-  testing::RecordingApp app;
-  testing::NoDialogs dialogs;
-  testing::RecordingLinks links;
-  HostContext host{state, secrets, events, app, dialogs, {}, links};
-};
+struct SetMenuLanguage : ::testing::Test, testing::FakeHost<> {};
 
 TEST_F(SetMenuLanguage, HandsTheLanguageToThePlatformAndAnswersNull) {
   const CommandSpec* command = findCommand("set_menu_language");

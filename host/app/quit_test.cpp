@@ -49,14 +49,7 @@ class FakeClock final : public QuitTimer {
   std::multimap<std::chrono::milliseconds, std::function<void()>> due_;
 };
 
-struct Quit : ::testing::Test {
-  AppState state{"/nonexistent"};
-  MemorySecretStore secrets;
-  testing::RecordingEvents events;
-  testing::RecordingApp app;
-  testing::NoDialogs dialogs;
-  testing::RecordingLinks links;
-  HostContext host{state, secrets, events, app, dialogs, {}, links};
+struct Quit : ::testing::Test, testing::FakeHost<> {
   FakeClock clock;
 
   int quitEvents() const {

@@ -7,10 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include <future>
-
-#include "app/dispatcher.h"
 #include "app/host_context.h"
+#include "storage/memory_secret_store.h"
 
 namespace iw::testing {
 
@@ -85,25 +83,20 @@ class RecordingLinks : public LinkOpener {
   std::vector<std::string> opened_;
 };
 
-// Calls commands the way a transport does and waits for each reply.
-class CommandCaller {
- public:
-  explicit CommandCaller(Dispatcher& dispatcher) : dispatcher_(dispatcher) {}
+// The stand-ins above and a HostContext over them: a command layer's
+// surroundings without a window.
+template <class Dialogs = NoDialogs>
+struct FakeHost {
+  explicit FakeHost(std::filesystem::path dataDir = "/nonexistent", std::vector<std::string> languages = {})
+      : state(std::move(dataDir)), host{state, secrets, events, app, dialogs, std::move(languages), links} {}
 
-  CommandResult call(CommandCall c) {
-    std::promise<CommandResult> done;
-    dispatcher_.dispatch(std::move(c), [&](CommandResult r) { done.set_value(std::move(r)); });
-    return done.get_future().get();
-  }
-  CommandResult named(std::string name, nlohmann::json args = nlohmann::json::object()) {
-    return call({std::move(name), std::move(args), std::nullopt, {}});
-  }
-  CommandResult raw(std::string name, std::string body, HeaderList headers) {
-    return call({std::move(name), std::nullopt, std::move(body), std::move(headers)});
-  }
-
- private:
-  Dispatcher& dispatcher_;
+  AppState state;
+  MemorySecretStore secrets;
+  RecordingEvents events;
+  RecordingApp app;
+  Dialogs dialogs;
+  RecordingLinks links;
+  HostContext host;
 };
 
 }  // namespace iw::testing

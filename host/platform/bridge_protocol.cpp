@@ -61,6 +61,15 @@ void allowPageOrigin(HttpReply& reply) {
   reply.headers.emplace_back("Access-Control-Allow-Origin", std::string(kPageOrigin));
 }
 
+Result<nlohmann::json> parseArgs(std::string_view text) {
+  if (trim(text).empty()) return nlohmann::json::object();
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    return fail(std::string("invalid arguments: ") + e.what());
+  }
+}
+
 }  // namespace
 
 std::string jsonText(const Json& value) {
@@ -107,17 +116,31 @@ Result<CommandCall> decodeIpcRequest(std::string name, HeaderList headers, std::
   call.name = std::move(name);
   if (mediaType(headers) == "application/octet-stream") {
     call.body = std::move(body);
-  } else if (trim(body).empty()) {
-    call.args = nlohmann::json::object();
   } else {
-    try {
-      call.args = nlohmann::json::parse(body);
-    } catch (const nlohmann::json::exception& e) {
-      return fail(std::string("invalid arguments: ") + e.what());
-    }
+    auto args = parseArgs(body);
+    if (!args) return std::move(args).takeError();
+    call.args = std::move(*args);
   }
   call.headers = std::move(headers);
   return call;
+}
+
+Result<CommandCall> decodeMessageCall(std::string name, std::string_view argsJson) {
+  auto args = parseArgs(argsJson);
+  if (!args) return std::move(args).takeError();
+  CommandCall call;
+  call.name = std::move(name);
+  call.args = std::move(*args);
+  return call;
+}
+
+MessageReply encodeMessageReply(CommandResult result) {
+  if (!result.ok()) return {false, result.error()};
+  Answer& answer = result.value();
+  // A message carries text only; the page sends the commands that answer
+  // bytes over the ipc scheme, so this is the page asking the wrong channel.
+  if (answer.kind == AnswerKind::Raw) return {false, "ipc: this command answers raw bytes; send it over the ipc scheme"};
+  return {true, jsonText(answer.json)};
 }
 
 HttpReply encodeIpcReply(CommandResult result) {

@@ -19,6 +19,10 @@ inline constexpr std::string_view kIndexUri = "app://localhost/index.html";
 inline constexpr std::string_view kIpcScheme = "ipc";
 inline constexpr std::string_view kIpcOrigin = "ipc://localhost";
 
+// The script message handler through which the page sends commands whose
+// arguments and answer are JSON: window.webkit.messageHandlers.<name>.
+inline constexpr std::string_view kCommandHandlerName = "inkwardenCommand";
+
 // The DOM event the page listens to for host events.
 inline constexpr std::string_view kHostEventName = "inkwarden-host-event";
 
@@ -48,6 +52,18 @@ HttpReply pageReply(std::string_view uri);
 // is the raw body; any other is the JSON text of the named arguments (an empty
 // body means no arguments).
 Result<CommandCall> decodeIpcRequest(std::string name, HeaderList headers, std::string body);
+
+// A command call from a script message: argsJson is the JSON text of the named
+// arguments, the same text the ipc scheme receives as a JSON body.
+Result<CommandCall> decodeMessageCall(std::string name, std::string_view argsJson);
+
+// What a script message is answered with: the JSON text of the answer, or the
+// failure text the page's promise rejects with.
+struct MessageReply {
+  bool ok = true;
+  std::string text;
+};
+MessageReply encodeMessageReply(CommandResult result);
 
 // 200 with the JSON text or the raw bytes, or 400 with the failure text.
 HttpReply encodeIpcReply(CommandResult result);

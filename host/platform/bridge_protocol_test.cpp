@@ -146,6 +146,48 @@ TEST(IpcReply, TurnsInvalidUtf8InAJsonAnswerIntoReplacementCharacters) {
   EXPECT_EQ(reply.body, "[{\"name\":\"a\xEF\xBF\xBD" "b\"}]");
 }
 
+TEST(MessageCall, ReadsTheArgumentTextAsTheIpcSchemeReadsAJsonBody) {
+  const std::vector<std::pair<std::string, nlohmann::json>> cases = {
+      {R"({"sql":"SELECT ?","params":[1,"é",null]})", nlohmann::json{{"sql", "SELECT ?"}, {"params", {1, "é", nullptr}}}},
+      {"{}", nlohmann::json::object()},
+      {"", nlohmann::json::object()},
+      {"[1]", nlohmann::json::array({1})},
+  };
+  for (const auto& [text, args] : cases) {
+    auto call = decodeMessageCall("db_execute", text);
+    ASSERT_TRUE(call.ok()) << text;
+    EXPECT_EQ(call->name, "db_execute");
+    EXPECT_EQ(call->args, args) << text;
+    EXPECT_FALSE(call->body.has_value()) << text;
+    EXPECT_TRUE(call->headers.empty()) << text;
+  }
+  for (const char* text : {"{", "{\"a\":}"}) {
+    auto call = decodeMessageCall("db_execute", text);
+    ASSERT_FALSE(call.ok()) << text;
+    EXPECT_EQ(call.error(), decodeIpcRequest("db_execute", {}, text).error()) << text;
+  }
+}
+
+TEST(MessageReply, AnswersJsonTextOrTheFailureTextAndRefusesRawBytes) {
+  struct Case {
+    CommandResult result;
+    bool ok;
+    std::string text;
+  };
+  std::vector<Case> cases;
+  cases.push_back({Answer::value(Json::array({{{"b", 1}, {"a", "\xff"}}})), true, "[{\"b\":1,\"a\":\"\xEF\xBF\xBD\"}]"});
+  cases.push_back({Answer::null(), true, "null"});
+  cases.push_back({fail("no such table: notes"), false, "no such table: notes"});
+  for (auto& c : cases) {
+    MessageReply reply = encodeMessageReply(std::move(c.result));
+    EXPECT_EQ(reply.ok, c.ok) << c.text;
+    EXPECT_EQ(reply.text, c.text);
+  }
+  MessageReply raw = encodeMessageReply(Answer::raw("\x01"));
+  EXPECT_FALSE(raw.ok);
+  EXPECT_THAT(raw.text, HasSubstr("raw bytes"));
+}
+
 TEST(HostEvent, DispatchesTheNameAndPayloadAsJsonInTheHostEvent) {
   EXPECT_EQ(hostEventScript("menu", "close-window"),
             R"(window.dispatchEvent(new CustomEvent("inkwarden-host-event",{detail:{name:"menu",payload:"close-window"}})))");
@@ -215,6 +257,25 @@ TEST_F(IpcThroughTheDispatcher, RunsACommandSentAsJsonAndAnswersItsValue) {
   reply = send("secret_get", {{"Content-Type", "application/json"}}, R"({"name":"iw.a.v1"})");
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(nlohmann::json::parse(reply.body), "é");
+}
+
+TEST_F(IpcThroughTheDispatcher, RunsACommandSentAsAMessageLikeOneSentAsJson) {
+  auto send = [&](std::string name, std::string_view args) {
+    auto call = decodeMessageCall(std::move(name), args);
+    if (!call) return MessageReply{false, call.error()};
+    std::promise<MessageReply> done;
+    dispatcher.dispatch(std::move(*call), [&](CommandResult r) { done.set_value(encodeMessageReply(std::move(r))); });
+    return done.get_future().get();
+  };
+  EXPECT_TRUE(send("secret_set", R"({"name":"iw.a.v1","value":"é"})").ok);
+  MessageReply value = send("secret_get", R"({"name":"iw.a.v1"})");
+  EXPECT_TRUE(value.ok);
+  EXPECT_EQ(nlohmann::json::parse(value.text), "é");
+
+  MessageReply wrongType = send("secret_get", R"({"name":1})");
+  EXPECT_FALSE(wrongType.ok);
+  EXPECT_THAT(wrongType.text, HasSubstr("name"));
+  EXPECT_FALSE(send("blob_put", "{}").ok);  // a body command has no place here
 }
 
 TEST_F(IpcThroughTheDispatcher, AnswersFailuresAsBadRequestsWithTheirText) {

@@ -19,6 +19,12 @@ namespace {
 
 using RequestPtr = GObjectPtr<WebKitURISchemeRequest>;
 
+struct MessageReplyRefs {
+  static void ref(WebKitScriptMessageReply* r) { webkit_script_message_reply_ref(r); }
+  static void unref(WebKitScriptMessageReply* r) { webkit_script_message_reply_unref(r); }
+};
+using MessageReplyPtr = GRef<WebKitScriptMessageReply, MessageReplyRefs>;
+
 struct ScriptDialogRefs {
   static void ref(WebKitScriptDialog* d) { webkit_script_dialog_ref(d); }
   static void unref(WebKitScriptDialog* d) { webkit_script_dialog_unref(d); }
@@ -102,6 +108,61 @@ void serveIpc(WebKitURISchemeRequest* raw, gpointer data) {
       finish(request.get(), std::move(reply));
     });
   });
+}
+
+// What the command message handler needs: it is disconnected before the view
+// goes, so view is always alive when the handler runs.
+struct MessageChannel {
+  std::shared_ptr<PageView::Bridge> bridge;
+  WebKitWebView* view;
+};
+
+std::string stringProperty(JSCValue* object, const char* name) {
+  auto value = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(object, name));
+  if (!value || !jsc_value_is_string(value.get())) return {};
+  auto bytes = GBytesPtr::adopt(jsc_value_to_string_as_bytes(value.get()));
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  return std::string(data ? data : "", size);
+}
+
+// Commands with JSON arguments and a JSON answer: a script message skips the
+// request and response machinery a fetch goes through, which is most of a
+// small call's time. The page sends {command, args} with args as JSON text.
+gboolean serveMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* raw, gpointer data) {
+  auto& channel = *static_cast<MessageChannel*>(data);
+  auto refuse = [raw](const std::string& text) {
+    webkit_script_message_reply_return_error_message(raw, text.c_str());
+    return TRUE;
+  };
+  // Unlike a fetch, a message is not held to the page's connect-src, so the
+  // handler itself makes sure the sender is the app's own page. Frames can
+  // only hold the app's pages or empty documents (decidePolicy).
+  const char* uri = webkit_web_view_get_uri(channel.view);
+  if (!uri || !pagePath(uri)) return refuse("ipc: commands are taken only from the app's own page");
+  if (!channel.bridge->open) return refuse("ipc: the host is shutting down");
+  if (!jsc_value_is_object(message)) return refuse("ipc: a command message is an object {command, args}");
+  std::string name = stringProperty(message, "command");
+  if (name.empty()) return refuse("ipc: the command message names no command");
+  auto call = decodeMessageCall(std::move(name), stringProperty(message, "args"));
+  if (!call) return refuse(call.error());
+
+  auto context = GObjectPtr<JSCContext>::retain(jsc_value_get_context(message));
+  channel.bridge->sink(std::move(*call), [bridge = channel.bridge, reply = MessageReplyPtr::retain(raw),
+                                          context = std::move(context)](CommandResult result) mutable {
+    bridge->queue->post([reply = std::move(reply), context = std::move(context),
+                         answer = encodeMessageReply(std::move(result))]() mutable {
+      if (!answer.ok) return webkit_script_message_reply_return_error_message(reply.get(), answer.text.c_str());
+      // The page parses the text itself: a string crosses to the web process
+      // far cheaper than a JavaScript value built here from the same JSON.
+      auto* text = new std::string(std::move(answer.text));
+      auto bytes = GBytesPtr::adopt(g_bytes_new_with_free_func(
+          text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text));
+      auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(context.get(), bytes.get()));
+      webkit_script_message_reply_return_value(reply.get(), value.get());
+    });
+  });
+  return TRUE;
 }
 
 gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
@@ -220,13 +281,25 @@ PageView::PageView(MainQueue& queue, CommandSink sink)
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
 
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_.get());
+  const std::string handler(kCommandHandlerName);
+  messageHandler_ = g_signal_connect_data(
+      content, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(serveMessage),
+      new MessageChannel{bridge_, view_.get()},
+      [](gpointer p, GClosure*) { delete static_cast<MessageChannel*>(p); }, G_CONNECT_DEFAULT);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
+
   g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(decidePolicy), nullptr);
   g_signal_connect(view_.get(), "script-dialog", G_CALLBACK(scriptDialog), nullptr);
   g_signal_connect(view_.get(), "context-menu", G_CALLBACK(contextMenu), nullptr);
   g_signal_connect(session_.get(), "download-started", G_CALLBACK(refuseDownload), nullptr);
 }
 
-PageView::~PageView() { closeBridge(); }
+PageView::~PageView() {
+  closeBridge();
+  // The content manager may outlive the view; its handler must not.
+  g_signal_handler_disconnect(webkit_web_view_get_user_content_manager(view_.get()), messageHandler_);
+}
 
 GtkWidget* PageView::widget() const { return GTK_WIDGET(view_.get()); }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The webview that runs the page: it serves the embedded page on the app
-// scheme, carries commands over the ipc scheme, keeps the page from navigating
+// scheme, carries commands over a script message handler (JSON in and out)
+// and the ipc scheme (raw bodies and raw answers), keeps the page from navigating
 // anywhere else, and shows the page's alert and confirm as native boxes.
 #include <webkit/webkit.h>
 
@@ -46,6 +47,7 @@ class PageView {
   GObjectPtr<WebKitWebContext> context_;
   GObjectPtr<WebKitNetworkSession> session_;
   GObjectPtr<WebKitWebView> view_;
+  gulong messageHandler_ = 0;
 };
 
 }  // namespace iw

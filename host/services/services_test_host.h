@@ -68,9 +68,20 @@ class ScriptedFileDialogs : public FileDialogs {
   std::vector<std::string> saves_;
 };
 
-struct ServicesHost : CommandCaller {
-  ServicesHost() : CommandCaller(dispatcher), state(dataDir.path()), host{state, secrets, events, app, dialogs, {}, links} {}
+struct ServicesHost {
+  ServicesHost() : state(dataDir.path()), host{state, secrets, events, app, dialogs, {}, links} {}
 
+  CommandResult call(CommandCall c) {
+    std::promise<CommandResult> done;
+    dispatcher.dispatch(std::move(c), [&](CommandResult r) { done.set_value(std::move(r)); });
+    return done.get_future().get();
+  }
+  CommandResult named(std::string name, nlohmann::json args = nlohmann::json::object()) {
+    return call({std::move(name), std::move(args), std::nullopt, {}});
+  }
+  CommandResult raw(std::string name, std::string body, HeaderList headers) {
+    return call({std::move(name), std::nullopt, std::move(body), std::move(headers)});
+  }
 
   TempDir dataDir;
   AppState state;

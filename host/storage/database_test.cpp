@@ -226,13 +226,8 @@ TEST(BootOpen, ReportsAnUnusableDataDirectoryWithTheOpenStage) {
       {parent.path() / "file", "open: unable to open database file"},
   };
   for (const auto& [dataDir, text] : cases) {
-    AppState state(dataDir);
-    MemorySecretStore secrets;
-    testing::RecordingEvents events;
-    testing::RecordingApp app;
-    testing::NoDialogs dialogs;
-    testing::RecordingLinks links;
-    HostContext host{state, secrets, events, app, dialogs, {}, links};
+    testing::FakeHost<> fake(dataDir);
+    HostContext& host = fake.host;
     const auto noArguments = nlohmann::json::object();
     auto r = iw::boot(host, CommandArgs{noArguments, {}, {}});
     ASSERT_FALSE(r.ok()) << dataDir;

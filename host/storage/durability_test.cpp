@@ -151,15 +151,8 @@ class AckReader {
 
 // The reopening side: command handlers called directly, without worker
 // threads, so the next fork starts from a single-threaded process.
-struct Verifier {
-  explicit Verifier(const fs::path& dataDir) : state(dataDir) {}
-  AppState state;
-  MemorySecretStore secrets;
-  testing::RecordingEvents events;
-  testing::RecordingApp app;
-  testing::NoDialogs dialogs;
-  testing::RecordingLinks links;
-  HostContext host{state, secrets, events, app, dialogs, {}, links};
+struct Verifier : testing::FakeHost<> {
+  explicit Verifier(const fs::path& dataDir) : FakeHost(dataDir) {}
   const nlohmann::json noArguments = nlohmann::json::object();
 
   CommandResult boot() { return iw::boot(host, CommandArgs{noArguments, {}, {}}); }

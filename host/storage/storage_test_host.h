@@ -36,13 +36,23 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-struct StorageHost : CommandCaller {
+struct StorageHost {
   explicit StorageHost(std::filesystem::path dataDir, std::vector<std::string> languages = {})
-      : CommandCaller(dispatcher),
-        state(std::move(dataDir)), host{state, secrets, events, app, dialogs, std::move(languages), links} {
+      : state(std::move(dataDir)), host{state, secrets, events, app, dialogs, std::move(languages), links} {
     if (!createDataDirectories(state.dataDir)) throw std::runtime_error("cannot create the data directory");
   }
 
+  CommandResult call(CommandCall c) {
+    std::promise<CommandResult> done;
+    dispatcher.dispatch(std::move(c), [&](CommandResult r) { done.set_value(std::move(r)); });
+    return done.get_future().get();
+  }
+  CommandResult named(std::string name, nlohmann::json args = nlohmann::json::object()) {
+    return call({std::move(name), std::move(args), std::nullopt, {}});
+  }
+  CommandResult raw(std::string name, std::string body, HeaderList headers) {
+    return call({std::move(name), std::nullopt, std::move(body), std::move(headers)});
+  }
   CommandResult sql(std::string text, nlohmann::json params = nlohmann::json::array()) {
     return named("db_execute", {{"sql", std::move(text)}, {"params", std::move(params)}});
   }
