@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include <future>
+
+#include "app/dispatcher.h"
 #include "app/host_context.h"
 #include "storage/memory_secret_store.h"
 
@@ -97,6 +100,24 @@ struct FakeHost {
   Dialogs dialogs;
   RecordingLinks links;
   HostContext host;
+};
+
+// Calls commands through Self's `dispatcher` the way a transport does, and
+// waits for each reply.
+template <class Self>
+struct CommandCalls {
+  CommandResult call(CommandCall c) {
+    std::promise<CommandResult> done;
+    static_cast<Self*>(this)->dispatcher.dispatch(std::move(c),
+                                                  [&](CommandResult r) { done.set_value(std::move(r)); });
+    return done.get_future().get();
+  }
+  CommandResult named(std::string name, nlohmann::json args = nlohmann::json::object()) {
+    return call({std::move(name), std::move(args), std::nullopt, {}});
+  }
+  CommandResult raw(std::string name, std::string body, HeaderList headers) {
+    return call({std::move(name), std::nullopt, std::move(body), std::move(headers)});
+  }
 };
 
 }  // namespace iw::testing

@@ -68,29 +68,14 @@ class ScriptedFileDialogs : public FileDialogs {
   std::vector<std::string> saves_;
 };
 
-struct ServicesHost {
-  ServicesHost() : state(dataDir.path()), host{state, secrets, events, app, dialogs, {}, links} {}
-
-  CommandResult call(CommandCall c) {
-    std::promise<CommandResult> done;
-    dispatcher.dispatch(std::move(c), [&](CommandResult r) { done.set_value(std::move(r)); });
-    return done.get_future().get();
-  }
-  CommandResult named(std::string name, nlohmann::json args = nlohmann::json::object()) {
-    return call({std::move(name), std::move(args), std::nullopt, {}});
-  }
-  CommandResult raw(std::string name, std::string body, HeaderList headers) {
-    return call({std::move(name), std::nullopt, std::move(body), std::move(headers)});
-  }
-
+// Owns the data directory, so that it exists before the host that uses it.
+struct OwnsTempDir {
   TempDir dataDir;
-  AppState state;
-  MemorySecretStore secrets;
-  RecordingEvents events;
-  RecordingApp app;
-  ScriptedFileDialogs dialogs;
-  RecordingLinks links;
-  HostContext host;
+};
+
+struct ServicesHost : OwnsTempDir, FakeHost<ScriptedFileDialogs>, CommandCalls<ServicesHost> {
+  ServicesHost() : FakeHost(dataDir.path()) {}
+
   Dispatcher dispatcher{host, 4};
 };
 

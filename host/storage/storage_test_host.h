@@ -36,23 +36,12 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-struct StorageHost {
+struct StorageHost : FakeHost<>, CommandCalls<StorageHost> {
   explicit StorageHost(std::filesystem::path dataDir, std::vector<std::string> languages = {})
-      : state(std::move(dataDir)), host{state, secrets, events, app, dialogs, std::move(languages), links} {
+      : FakeHost(std::move(dataDir), std::move(languages)) {
     if (!createDataDirectories(state.dataDir)) throw std::runtime_error("cannot create the data directory");
   }
 
-  CommandResult call(CommandCall c) {
-    std::promise<CommandResult> done;
-    dispatcher.dispatch(std::move(c), [&](CommandResult r) { done.set_value(std::move(r)); });
-    return done.get_future().get();
-  }
-  CommandResult named(std::string name, nlohmann::json args = nlohmann::json::object()) {
-    return call({std::move(name), std::move(args), std::nullopt, {}});
-  }
-  CommandResult raw(std::string name, std::string body, HeaderList headers) {
-    return call({std::move(name), std::nullopt, std::move(body), std::move(headers)});
-  }
   CommandResult sql(std::string text, nlohmann::json params = nlohmann::json::array()) {
     return named("db_execute", {{"sql", std::move(text)}, {"params", std::move(params)}});
   }
@@ -62,13 +51,6 @@ struct StorageHost {
 
   std::filesystem::path databaseFile() const { return state.dataDir / "inkwarden.db"; }
 
-  AppState state;
-  MemorySecretStore secrets;
-  RecordingEvents events;
-  RecordingApp app;
-  NoDialogs dialogs;
-  RecordingLinks links;
-  HostContext host;
   Dispatcher dispatcher{host, 4};
 };
 
