@@ -22,32 +22,12 @@ export const DEFAULT_SEARCH_LIMIT = 100;
 const CACHE_KIB = 65_536;
 const FRESH_PENDING = JSON.stringify({ changeId: null, sent: [] });
 
-/**
- * What a transaction function works with. Its operations run one at a time
- * too; once the transaction has ended, every call fails.
- */
-export class TransactionHandle {
-  private finished = false;
-  private readonly serial = new Serial();
-
-  constructor(private readonly driver: SqlDriver) {}
-
-  private run<T>(operation: (driver: SqlDriver) => Promise<T>): Promise<T> {
-    if (this.finished) return Promise.reject(new AppError("transaction is already finished"));
-    return this.serial.run(() => operation(this.driver));
-  }
-
-  /** Refuses new calls and waits for the ones already made. */
-  async finish(): Promise<void> {
-    this.finished = true;
-    await this.serial.idle();
-  }
+/** The reads and key-value calls that a store and a transaction both offer. */
+abstract class StoreCalls {
+  protected abstract run<T>(operation: (driver: SqlDriver) => Promise<T>): Promise<T>;
 
   get(id: string): Promise<ItemEntry | null> {
     return this.run((d) => q.getEntry(d, id));
-  }
-  put(id: string, entry: ItemEntry): Promise<void> {
-    return this.run((d) => q.putEntry(d, id, entry));
   }
   listCurrent<T extends ItemType>(type: T): Promise<ItemOfType<T>[]> {
     return this.run((d) => q.listCurrent(d, type));
@@ -61,6 +41,40 @@ export class TransactionHandle {
   getCursor(): Promise<string | null> {
     return this.run((d) => q.getKv(d, "cursor"));
   }
+  getKv(key: string): Promise<string | null> {
+    return this.run((d) => q.getKv(d, key));
+  }
+  setKv(key: string, value: string | null): Promise<void> {
+    return this.run((d) => q.setKv(d, key, value));
+  }
+}
+
+/**
+ * What a transaction function works with. Its operations run one at a time
+ * too; once the transaction has ended, every call fails.
+ */
+export class TransactionHandle extends StoreCalls {
+  private finished = false;
+  private readonly serial = new Serial();
+
+  constructor(private readonly driver: SqlDriver) {
+    super();
+  }
+
+  protected run<T>(operation: (driver: SqlDriver) => Promise<T>): Promise<T> {
+    if (this.finished) return Promise.reject(new AppError("transaction is already finished"));
+    return this.serial.run(() => operation(this.driver));
+  }
+
+  /** Refuses new calls and waits for the ones already made. */
+  async finish(): Promise<void> {
+    this.finished = true;
+    await this.serial.idle();
+  }
+
+  put(id: string, entry: ItemEntry): Promise<void> {
+    return this.run((d) => q.putEntry(d, id, entry));
+  }
   setCursor(cursor: string | null): Promise<void> {
     return this.run((d) => q.setKv(d, "cursor", cursor));
   }
@@ -70,18 +84,14 @@ export class TransactionHandle {
   lastRevisionAt(noteId: string): Promise<number | null> {
     return this.run((d) => q.lastRevisionAt(d, noteId));
   }
-  getKv(key: string): Promise<string | null> {
-    return this.run((d) => q.getKv(d, key));
-  }
-  setKv(key: string, value: string | null): Promise<void> {
-    return this.run((d) => q.setKv(d, key, value));
-  }
 }
 
-export class LocalStore {
+export class LocalStore extends StoreCalls {
   private readonly serial = new Serial();
 
-  private constructor(private readonly driver: SqlDriver) {}
+  private constructor(private readonly driver: SqlDriver) {
+    super();
+  }
 
   /** The store, once its schema is up to date. */
   static async open(driver: SqlDriver): Promise<LocalStore> {
@@ -93,42 +103,21 @@ export class LocalStore {
     return new LocalStore(driver);
   }
 
-  private run<T>(operation: (driver: SqlDriver) => Promise<T>): Promise<T> {
+  protected run<T>(operation: (driver: SqlDriver) => Promise<T>): Promise<T> {
     return this.serial.run(() => operation(this.driver));
   }
 
-  get(id: string): Promise<ItemEntry | null> {
-    return this.run((d) => q.getEntry(d, id));
-  }
   list(): Promise<{ id: string; entry: ItemEntry }[]> {
     return this.run((d) => q.listEntries(d));
   }
   listPendingIds(): Promise<string[]> {
     return this.run((d) => q.listPendingIds(d));
   }
-  getCursor(): Promise<string | null> {
-    return this.run((d) => q.getKv(d, "cursor"));
-  }
   listRevisions(noteId: string): Promise<Revision[]> {
     return this.run((d) => q.listRevisions(d, noteId));
   }
-  listCurrent<T extends ItemType>(type: T): Promise<ItemOfType<T>[]> {
-    return this.run((d) => q.listCurrent(d, type));
-  }
-  listNotes(options?: ListNotesOptions): Promise<NoteSummary[]> {
-    return this.run((d) => q.listNotes(d, options));
-  }
-  listTrashed(): Promise<Item[]> {
-    return this.run((d) => q.listTrashed(d));
-  }
   counts(): Promise<Counts> {
     return this.run((d) => q.counts(d));
-  }
-  getKv(key: string): Promise<string | null> {
-    return this.run((d) => q.getKv(d, key));
-  }
-  setKv(key: string, value: string | null): Promise<void> {
-    return this.run((d) => q.setKv(d, key, value));
   }
   liveBlobIds(): Promise<Set<string>> {
     return this.run((d) => q.liveBlobIds(d));
