@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "storage/utf8.h"
+
 namespace iw {
 namespace {
 
@@ -73,23 +75,10 @@ Error keychainFailure(const ErrorPtr& error) {
               (error ? error->message : "the Secret Service gave no answer"));
 }
 
-// GLib's check refuses NUL bytes, which are valid UTF-8 (and which a JSON
-// string may hold), so the text is checked piece by piece between them.
-bool isUtf8(std::string_view bytes) {
-  while (true) {
-    const size_t nul = bytes.find('\0');
-    const std::string_view piece = bytes.substr(0, nul);
-    if (!g_utf8_validate_len(piece.data(), piece.size(), nullptr)) return false;
-    if (nul == std::string_view::npos) return true;
-    bytes.remove_prefix(nul + 1);
-  }
-}
-
 // D-Bus carries attributes as UTF-8 strings without NUL: a name with a NUL
 // would silently be cut short and meet another secret's item.
 bool isAttributeText(std::string_view text) {
-  return text.find('\0') == std::string_view::npos &&
-         g_utf8_validate_len(text.data(), text.size(), nullptr);
+  return text.find('\0') == std::string_view::npos && isValidUtf8(text);
 }
 
 Result<HashTablePtr> attributesFor(const std::string& service, std::string_view name) {
@@ -177,7 +166,7 @@ Result<std::optional<std::string>> LibsecretStore::keychainGet(std::string_view 
       gsize length = 0;
       const gchar* bytes = secret_value_get(value.get(), &length);
       const std::string_view text(bytes != nullptr ? bytes : "", length);
-      if (!isUtf8(text)) return fail(kNotUtf8);
+      if (!isValidUtf8(text)) return fail(kNotUtf8);
       return std::optional<std::string>(std::string(text));
     }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/random.h"
+#include "storage/utf8.h"
 #include "common/unique_fd.h"
 
 namespace iw {
@@ -33,32 +34,8 @@ std::size_t FileTokenStore::size() const {
 
 namespace {
 
-// The last path component as text, invalid UTF-8 replaced by U+FFFD.
-std::string displayName(const std::filesystem::path& path) {
-  std::string raw = path.filename().string();
-  std::string out;
-  for (std::size_t i = 0; i < raw.size();) {
-    unsigned char c = raw[i];
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool valid = len > 0 && i + len <= raw.size();
-    for (std::size_t k = 1; valid && k < len; ++k) valid = (static_cast<unsigned char>(raw[i + k]) >> 6) == 2;
-    if (valid && len > 1) {
-      // Reject overlong forms, surrogates and values past U+10FFFF.
-      unsigned char c1 = raw[i + 1];
-      if ((len == 2 && c < 0xC2) || (len == 3 && c == 0xE0 && c1 < 0xA0) || (len == 3 && c == 0xED && c1 >= 0xA0) ||
-          (len == 4 && c == 0xF0 && c1 < 0x90) || (len == 4 && (c > 0xF4 || (c == 0xF4 && c1 >= 0x90))))
-        valid = false;
-    }
-    if (valid) {
-      out.append(raw, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
+// The last path component as text, ill-formed UTF-8 replaced by U+FFFD.
+std::string displayName(const std::filesystem::path& path) { return toValidUtf8(path.filename().string()); }
 
 }  // namespace
 

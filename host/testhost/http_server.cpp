@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "services/form_decoding.h"
+
 namespace iw::testhost {
 namespace {
 
@@ -29,15 +31,14 @@ int hexValue(char c) {
   return -1;
 }
 
-std::string percentDecode(std::string_view s, bool plusIsSpace) {
+// A path is percent-decoded; unlike a query value, "+" stays a plus.
+std::string decodePath(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 &&
         hexValue(s[i + 2]) >= 0) {
       out.push_back(static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2])));
       i += 2;
-    } else if (plusIsSpace && s[i] == '+') {
-      out.push_back(' ');
     } else {
       out.push_back(s[i]);
     }
@@ -222,7 +223,7 @@ void HttpServer::serve(int fd) {
       keepAlive = version == "HTTP/1.1" ? !(conn && lower(*conn) == "close") : (conn && lower(*conn) == "keep-alive");
 
       auto q = req.target.find('?');
-      req.path = percentDecode(std::string_view(req.target).substr(0, q), false);
+      req.path = decodePath(std::string_view(req.target).substr(0, q));
       if (q != std::string::npos) {
         std::string_view query = std::string_view(req.target).substr(q + 1);
         while (!query.empty()) {
@@ -230,8 +231,8 @@ void HttpServer::serve(int fd) {
           auto pair = query.substr(0, amp);
           query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
           auto eq = pair.find('=');
-          req.query[percentDecode(pair.substr(0, eq), true)] =
-              eq == std::string_view::npos ? "" : percentDecode(pair.substr(eq + 1), true);
+          req.query[formDecode(pair.substr(0, eq))] =
+              eq == std::string_view::npos ? "" : formDecode(pair.substr(eq + 1));
         }
       }
 
