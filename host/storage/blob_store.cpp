@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -32,11 +33,20 @@ std::mutex& putLockFor(const std::filesystem::path& blobFile) {
   return stripes[std::hash<std::string>{}(blobFile.native()) % stripes.size()];
 }
 
+std::atomic<const FileCalls*> replacedCalls{nullptr};
+
+const FileCalls& fileCalls() {
+  const FileCalls* calls = replacedCalls.load(std::memory_order_acquire);
+  return calls ? *calls : systemFileCalls();
+}
+
 struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 
 }  // namespace
+
+void setBlobFileCalls(const FileCalls* calls) { replacedCalls.store(calls, std::memory_order_release); }
 
 bool isBlobId(std::string_view id) {
   if (id.size() != 64) return false;
@@ -55,17 +65,18 @@ Result<void> putBlob(const std::filesystem::path& folder, std::string_view id, s
   if (auto ok = checkId(id); !ok) return ok;
   const auto target = folder / id;
   const auto temporary = folder / (std::string(id) + ".tmp");
+  const FileCalls& calls = fileCalls();
   std::lock_guard lock(putLockFor(target));
   struct stat st;
   if (::stat(target.c_str(), &st) == 0) return success();
 
-  UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  UniqueFd file(calls.open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!file) return systemError();
-  if (auto written = writeAll(file.get(), bytes); !written) return written;
-  if (::fsync(file.get()) != 0) return systemError();
+  if (auto written = writeAll(file.get(), bytes, calls); !written) return written;
+  if (calls.fsync(file.get()) != 0) return systemError();
   if (file.close() != 0) return systemError();
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return systemError();
-  return syncFolder(folder);
+  if (calls.rename(temporary.c_str(), target.c_str()) != 0) return systemError();
+  return syncFolder(folder, calls);
 }
 
 Result<bool> readBlob(const std::filesystem::path& folder, std::string_view id, std::string& out) {

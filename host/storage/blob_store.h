@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_io.h"
 #include "common/result.h"
 
 namespace iw {
@@ -28,5 +29,9 @@ Result<void> deleteBlob(const std::filesystem::path& folder, std::string_view id
 
 // The ids of every blob in directory order; temporary and foreign files are skipped.
 Result<std::vector<std::string>> listBlobs(const std::filesystem::path& folder);
+
+// Puts make their file calls through these from now on; nullptr restores the
+// system's. For tests that stop or fail a put at each of its steps.
+void setBlobFileCalls(const FileCalls* calls);
 
 }  // namespace iw

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -28,8 +29,16 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 220;
+// CI keeps a short loop; the benchmark command sets IW_KILL_ROUNDS for a long one.
+constexpr int kDefaultRounds = 220;
 constexpr unsigned kSeed = 20240611;
+
+int roundsToRun() {
+  const char* text = std::getenv("IW_KILL_ROUNDS");
+  if (!text || !*text) return kDefaultRounds;
+  const int rounds = std::atoi(text);
+  return rounds > 0 ? rounds : kDefaultRounds;
+}
 
 std::uint64_t fnv1a(std::string_view s) {
   std::uint64_t h = 1469598103934665603ull;
@@ -189,11 +198,12 @@ TEST(Durability, KeepsEveryAcknowledgedNoteAndBlobThroughRepeatedKills) {
   const std::string dbKey = v.secrets.keychainGet("iw.dbKey.v1")->value_or("");
   ASSERT_EQ(dbKey.size(), 64u);
 
+  const int rounds = roundsToRun();
   std::mt19937 random(kSeed);
   std::set<std::string> ackedNotes, ackedBlobs, checkedBlobs, cutOffPuts;
   int killedBeforeReady = 0, unacknowledgedCommits = 0;
 
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(kSeed));
     ASSERT_EQ(threadCount(), 1) << "fork needs a single-threaded parent";
     int fds[2];
@@ -288,7 +298,7 @@ TEST(Durability, KeepsEveryAcknowledgedNoteAndBlobThroughRepeatedKills) {
 
   // The figures show where the kills landed; they vary with timing, so they
   // are reported rather than checked.
-  std::cout << "[ durable  ] " << kRounds << " kills: " << ackedNotes.size() << " notes and " << ackedBlobs.size()
+  std::cout << "[ durable  ] " << rounds << " kills: " << ackedNotes.size() << " notes and " << ackedBlobs.size()
             << " blobs acknowledged, " << unacknowledgedCommits << " notes committed but not yet acknowledged, "
             << cutOffPuts.size() << " puts cut off, " << killedBeforeReady << " kills during start-up\n";
 }
