@@ -68,7 +68,9 @@ Result<void> putBlob(const std::filesystem::path& folder, std::string_view id, s
   const FileCalls& calls = fileCalls();
   std::lock_guard lock(putLockFor(target));
   struct stat st;
-  if (::stat(target.c_str(), &st) == 0) return success();
+  // The file may have been renamed into place by a put that failed, or was
+  // killed, before it flushed the folder: flush it before vouching for it.
+  if (::stat(target.c_str(), &st) == 0) return syncFolder(folder, calls);
 
   UniqueFd file(calls.open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!file) return systemError();
