@@ -12,3 +12,5 @@ echo "== test host"
 npm run --silent bench
 echo "== app"
 "$root/bench/app_bench.sh"
+echo "== durability"
+"$root/bench/durability_bench.sh"
