@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 using testing::StorageHost;
 using testing::TempDir;
 
-constexpr std::uint64_t kSeed = 4711;
-
 std::vector<std::size_t> everyPoint(const std::vector<FileEvent>& events) {
   std::vector<std::size_t> points;
   for (std::size_t i = 0; i <= events.size(); ++i)
@@ -79,10 +77,10 @@ TEST(BlobPowerLoss, LeavesNoPartialBlobVisibleAndKeepsEveryAcknowledgedOneAtEver
   const auto events = log.take();
   const std::map<std::string, std::size_t> sizes(puts.begin(), puts.end());
 
-  const auto figures = scanLosses(events, everyPoint(events), kSeed, 4, [&](const auto& files, const LossCase& c) {
+  const auto figures = scanLosses(events, everyPoint(events), lossSeed(), 4, [&](const auto& files, const LossCase& c) {
     std::set<std::string> acknowledged;
     for (std::int64_t i = 0; i <= c.lastMark; ++i) acknowledged.insert(puts[i].first);
-    return blobsSurvive(dir.path(), files, sizes, acknowledged, describe(events, c));
+    return blobsSurvive(dir.path(), files, sizes, acknowledged, describe(events, c, lossSeed()));
   });
   EXPECT_EQ(figures.points, everyPoint(events).size());
   std::cout << "[ blobs    ] " << figures.points << " crash points, " << figures.states << " disk states checked\n";
@@ -110,9 +108,9 @@ TEST(BlobPowerLoss, APutWhoseStepFailsSaysSoAndItsRetryIsDurable) {
       log.mark(0);
     }
     const auto events = log.take();
-    scanLosses(events, everyPoint(events), kSeed, 4, [&](const auto& files, const LossCase& c) {
+    scanLosses(events, everyPoint(events), lossSeed(), 4, [&](const auto& files, const LossCase& c) {
       return blobsSurvive(dir.path(), files, {{id, bytes.size()}}, c.lastMark >= 0 ? std::set{id} : std::set<std::string>{},
-                          describe(events, c));
+                          describe(events, c, lossSeed()));
     });
   }
 }

@@ -1,5 +1,6 @@
 #include "power_loss.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <stdexcept>
@@ -85,8 +86,8 @@ ScanFigures scanLosses(const std::vector<FileEvent>& events, const std::vector<s
       if (!differ && loss != Loss::UnsyncedDropped) break;
       const bool random = loss == Loss::InOrderPrefix || loss == Loss::TornSectors;
       for (int attempt = 0; attempt < (random ? randomTries : 1); ++attempt) {
-        const LossCase c{point, loss, seed + static_cast<std::uint64_t>(attempt), lastMark};
-        std::mt19937_64 picks(c.seed * 1000003u + point);
+        const LossCase c{point, loss, attempt, lastMark};
+        std::mt19937_64 picks((seed * 1000003u + point) * 31u + static_cast<std::uint64_t>(attempt));
         const auto files = model.afterLoss(loss, picks);
         std::uint64_t h = 1469598103934665603ull;
         for (const auto& f : files) h = fnv1a(f.content, fnv1a(f.path, h) ^ f.content.size());
@@ -99,12 +100,17 @@ ScanFigures scanLosses(const std::vector<FileEvent>& events, const std::vector<s
   return figures;
 }
 
-std::string describe(const std::vector<FileEvent>& events, const LossCase& c) {
+std::uint64_t lossSeed() {
+  const char* text = std::getenv("IW_POWER_LOSS_SEED");
+  return text && *text ? std::strtoull(text, nullptr, 10) : 20261231;
+}
+
+std::string describe(const std::vector<FileEvent>& events, const LossCase& c, std::uint64_t seed) {
   std::string text = "point " + std::to_string(c.point);
   if (c.point < events.size()) text += std::string(" (") + opName(events[c.point].op) + " " + events[c.point].path + ")";
   else text += " (the end of the run)";
-  return text + ", " + lossName(c.loss) + ", seed " + std::to_string(c.seed) + ", after step " +
-         std::to_string(c.lastMark);
+  return text + ", " + lossName(c.loss) + ", try " + std::to_string(c.attempt) + ", after step " +
+         std::to_string(c.lastMark) + ", IW_POWER_LOSS_SEED=" + std::to_string(seed);
 }
 
 }  // namespace iw::durability

@@ -21,10 +21,13 @@ std::string blobIdFor(std::uint64_t n);
 // Writes the files (paths under `from`) into the same places under `to`.
 void layOut(const std::vector<DiskFile>& files, const std::filesystem::path& from, const std::filesystem::path& to);
 
+// The seed of every random choice: IW_POWER_LOSS_SEED, or a fixed one.
+std::uint64_t lossSeed();
+
 struct LossCase {
-  std::size_t point;  // the loss strikes before this event
+  std::size_t point;      // the loss strikes before this event
   Loss loss;
-  std::uint64_t seed;  // with point, picks what a random loss keeps
+  int attempt;            // with the seed and the point, picks what a random loss keeps
   std::int64_t lastMark;  // the last step the run completed before the loss; -1 for none
 };
 
@@ -40,8 +43,8 @@ ScanFigures scanLosses(const std::vector<FileEvent>& events, const std::vector<s
                        std::uint64_t seed, int randomTries,
                        const std::function<bool(const std::vector<DiskFile>&, const LossCase&)>& check);
 
-// "point 12 (sync of .../inkwarden.db-wal), torn sectors, seed 7": enough to
-// find the case again.
-std::string describe(const std::vector<FileEvent>& events, const LossCase& c);
+// "point 12 (sync of .../inkwarden.db-wal), torn sectors, try 1, ...,
+// IW_POWER_LOSS_SEED=7": enough to find the case again.
+std::string describe(const std::vector<FileEvent>& events, const LossCase& c, std::uint64_t seed);
 
 }  // namespace iw::durability

@@ -33,7 +33,6 @@ using testing::StorageHost;
 using testing::TempDir;
 
 constexpr std::string_view kKey = "6f1c2b9a0d3e4f5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2";
-constexpr std::uint64_t kDefaultSeed = 20261231;
 // The long run is sampled: CI keeps to this many crash points, the benchmark
 // command asks for more through IW_POWER_LOSS_SAMPLES.
 constexpr int kDefaultSamples = 120;
@@ -202,9 +201,10 @@ struct StoreCheck {
   const ReferenceRun& ref;
   const fs::path& runDir;
   const std::vector<FileEvent>& events;
+  std::uint64_t seed;
 
   bool operator()(const std::vector<DiskFile>& files, const LossCase& c) const {
-    const std::string where = describe(events, c);
+    const std::string where = describe(events, c, seed);
     TempDir after;
     if (!createDataDirectories(after.path()).ok()) throw std::runtime_error("cannot create a data directory");
     layOut(files, runDir, after.path());
@@ -294,7 +294,7 @@ RunFigures figuresOf(const std::vector<FileEvent>& events, const fs::path& dataD
 }
 
 struct StorePowerLoss : ::testing::Test {
-  const std::uint64_t seed = envNumber("IW_POWER_LOSS_SEED", kDefaultSeed);
+  const std::uint64_t seed = lossSeed();
   void SetUp() override { std::cout << "[ seed     ] IW_POWER_LOSS_SEED=" << seed << "\n"; }
 };
 
@@ -305,7 +305,7 @@ TEST_F(StorePowerLoss, KeepsEveryAcknowledgedChangeAtEverySyncOfAShortRun) {
   const auto events = runRecorded(entries, dir.path());
   const auto points = flushPoints(events, dir.path() / "blobs");
   const auto figures =
-      scanLosses(events, points, seed, 2, StoreCheck{entries, ref, dir.path(), events});
+      scanLosses(events, points, seed, 2, StoreCheck{entries, ref, dir.path(), events, seed});
   EXPECT_EQ(figures.points, points.size()) << "stopped early";
   const auto run = figuresOf(events, dir.path());
   std::cout << "[ store    ] short run: " << entries.size() << " steps, " << ref.states.size() - 1 << " changes, "
@@ -323,7 +323,7 @@ TEST_F(StorePowerLoss, KeepsEveryAcknowledgedChangeAtRandomMomentsOfALongRun) {
   std::set<std::size_t> picked;
   while (picked.size() < std::min<std::size_t>(samples, events.size())) picked.insert(random() % (events.size() + 1));
   const std::vector<std::size_t> points(picked.begin(), picked.end());
-  const auto figures = scanLosses(events, points, seed, 1, StoreCheck{entries, ref, dir.path(), events});
+  const auto figures = scanLosses(events, points, seed, 1, StoreCheck{entries, ref, dir.path(), events, seed});
   EXPECT_EQ(figures.points, points.size()) << "stopped early";
   const auto run = figuresOf(events, dir.path());
   EXPECT_GE(run.checkpoints, 2u) << "the long run should copy its log into the database file more than once";
