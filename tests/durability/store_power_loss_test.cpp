@@ -277,6 +277,32 @@ std::vector<std::size_t> flushPoints(const std::vector<FileEvent>& events, const
   return points;
 }
 
+// The rare moments a random sample would mostly miss: while the log is copied
+// into the database file, when the log starts over, and through the wipe's VACUUM.
+std::vector<std::size_t> checkpointPoints(const std::vector<FileEvent>& events, const fs::path& dataDir,
+                                          const Json& entries) {
+  const std::string db = (dataDir / kDatabaseFileName).string();
+  const std::string wal = db + "-wal";
+  std::set<std::int64_t> vacuumSteps;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].value("sql", "") == "VACUUM") vacuumSteps.insert(static_cast<std::int64_t>(i));
+  std::vector<std::size_t> points;
+  std::int64_t lastMark = -1;
+  bool copying = false;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const FileEvent& e = events[i];
+    if (e.op == FileOp::Mark) lastMark = e.offset;
+    const bool first = e.op == FileOp::Write && e.path == db && !copying;
+    if (e.op == FileOp::Write && e.path == db) copying = true;
+    if (e.op == FileOp::Sync && e.path == db) copying = false;
+    const bool flush = e.op != FileOp::Write && e.op != FileOp::Mark;
+    if (first || (flush && (e.path == db || vacuumSteps.contains(lastMark + 1))) ||
+        (e.op == FileOp::Write && e.path == wal && e.offset == 0))
+      points.push_back(i);
+  }
+  return points;
+}
+
 struct RunFigures {
   std::size_t syncs = 0, folderSyncs = 0, checkpoints = 0, writes = 0;
 };
@@ -313,7 +339,7 @@ TEST_F(StorePowerLoss, KeepsEveryAcknowledgedChangeAtEverySyncOfAShortRun) {
             << " folder syncs; " << figures.points << " crash points, " << figures.states << " disk states checked\n";
 }
 
-TEST_F(StorePowerLoss, KeepsEveryAcknowledgedChangeAtRandomMomentsOfALongRun) {
+TEST_F(StorePowerLoss, KeepsEveryAcknowledgedChangeThroughTheCheckpointsAndAtRandomMomentsOfALongRun) {
   const Json entries = loadTrace("long");
   const ReferenceRun ref = runReference(entries);
   TempDir dir;
@@ -322,6 +348,8 @@ TEST_F(StorePowerLoss, KeepsEveryAcknowledgedChangeAtRandomMomentsOfALongRun) {
   std::mt19937_64 random(seed);
   std::set<std::size_t> picked;
   while (picked.size() < std::min<std::size_t>(samples, events.size())) picked.insert(random() % (events.size() + 1));
+  const auto notable = checkpointPoints(events, dir.path(), entries);
+  picked.insert(notable.begin(), notable.end());
   const std::vector<std::size_t> points(picked.begin(), picked.end());
   const auto figures = scanLosses(events, points, seed, 1, StoreCheck{entries, ref, dir.path(), events, seed});
   EXPECT_EQ(figures.points, points.size()) << "stopped early";
