@@ -193,6 +193,24 @@ struct Reopened : testing::FakeHost<> {
     return dbExecute(host, CommandArgs{args, {}, {}});
   }
   ~Reopened() { closeConnection(state); }
+
+  // Boots and runs the integrity checks: empty, or what went wrong.
+  std::string openAndCheck() {
+    auto booted = boot();
+    if (!booted.ok()) return "the database does not open: " + booted.error();
+    auto checked = sql("PRAGMA integrity_check");
+    if (!checked.ok() || checked->json != Json::parse(R"([{"integrity_check":"ok"}])"))
+      return "integrity check: " + (checked.ok() ? checked->json.dump() : checked.error());
+    const bool indexed = connectionOf(state)->withConnection(
+        [](sqlite3* c) { return !rowsOf(c, "SELECT 1 FROM sqlite_schema WHERE name = 'notes_fts'").empty(); });
+    if (indexed) {
+      auto fts = sql("INSERT INTO notes_fts(notes_fts) VALUES ('integrity-check')");
+      if (!fts.ok()) return "full-text index check: " + fts.error();
+    }
+    return {};
+  }
+  std::uint64_t digest() { return connectionOf(state)->withConnection(contentDigest); }
+
   const Json noArguments = Json::object();
 };
 
@@ -209,22 +227,10 @@ struct StoreCheck {
     if (!createDataDirectories(after.path()).ok()) throw std::runtime_error("cannot create a data directory");
     layOut(files, runDir, after.path());
     Reopened r(after.path());
-    auto booted = r.boot();
-    if (!booted.ok()) return failed("the database does not open: " + booted.error(), where);
-    auto checked = r.sql("PRAGMA integrity_check");
-    if (!checked.ok() || checked->json != Json::parse(R"([{"integrity_check":"ok"}])"))
-      return failed("integrity check: " + (checked.ok() ? checked->json.dump() : checked.error()), where);
-    auto db = connectionOf(r.state);
-    const bool indexed = db->withConnection(
-        [](sqlite3* c) { return !rowsOf(c, "SELECT 1 FROM sqlite_schema WHERE name = 'notes_fts'").empty(); });
-    if (indexed) {
-      auto fts = r.sql("INSERT INTO notes_fts(notes_fts) VALUES ('integrity-check')");
-      if (!fts.ok()) return failed("full-text index check: " + fts.error(), where);
-    }
-
+    if (auto problem = r.openAndCheck(); !problem.empty()) return failed(problem, where);
     // Every acknowledged transaction, and at most the one under way besides.
     const std::size_t acknowledged = c.lastMark < 0 ? 0 : ref.stateAfter[c.lastMark];
-    const std::uint64_t found = db->withConnection(contentDigest);
+    const std::uint64_t found = r.digest();
     const bool expected = found == ref.states[acknowledged] ||
                           (acknowledged + 1 < ref.states.size() && found == ref.states[acknowledged + 1]);
     if (!expected) {
@@ -359,6 +365,97 @@ TEST_F(StorePowerLoss, KeepsEveryAcknowledgedChangeThroughTheCheckpointsAndAtRan
             << run.writes << " writes, " << run.syncs << " syncs (" << run.checkpoints
             << " of the database file); " << figures.points << " crash points, " << figures.states
             << " disk states checked\n";
+}
+
+// Events that put the files of a disk state in place, flushed, as the start
+// of a new run.
+std::vector<FileEvent> alreadyOnDisk(const std::vector<DiskFile>& files, const fs::path& from, const fs::path& to) {
+  std::vector<FileEvent> events;
+  std::set<std::string> folders;
+  for (const auto& f : files) {
+    const std::string path = (to / fs::path(f.path).lexically_relative(from)).string();
+    events.push_back({FileOp::Create, path, 0, {}, {}});
+    events.push_back({FileOp::Write, path, 0, f.content, {}});
+    events.push_back({FileOp::Sync, path, 0, {}, {}});
+    folders.insert(fs::path(path).parent_path().string());
+  }
+  for (const auto& folder : folders) events.push_back({FileOp::SyncFolder, folder, 0, {}, {}});
+  return events;
+}
+
+// Power fails, the app starts again and writes on, and power fails again: the
+// second loss must keep what the restarted app acknowledged, whatever the
+// first one left (torn log frames above all).
+TEST_F(StorePowerLoss, KeepsWhatTheRestartedAppAcknowledgesThroughASecondLoss) {
+  const Json entries = loadTrace("short");
+  const ReferenceRun ref = runReference(entries);
+  TempDir dir;
+  const auto events = runRecorded(entries, dir.path());
+  const std::string wal = (dir.path() / kDatabaseFileName).string() + "-wal";
+  std::vector<std::size_t> firstLosses;
+  for (std::size_t i = 0, syncs = 0; i < events.size(); ++i)
+    if (events[i].op == FileOp::Sync && events[i].path == wal && syncs++ % 5 == 0) firstLosses.push_back(i);
+
+  std::size_t points = 0, states = 0;
+  scanLosses(events, firstLosses, seed, 1, [&](const std::vector<DiskFile>& files, const LossCase& first) {
+    if (first.loss != Loss::TornSectors) return true;
+    const std::string where = "after a first loss at " + describe(events, first, seed);
+    TempDir restarted;
+    if (!createDataDirectories(restarted.path()).ok()) throw std::runtime_error("cannot create a data directory");
+    layOut(files, dir.path(), restarted.path());
+
+    // The restarted app: it recovers, then commits a few changes of its own.
+    FileEventLog log;
+    auto onDisk = alreadyOnDisk(files, dir.path(), restarted.path());
+    const std::size_t restartedAt = onDisk.size();
+    for (auto& e : onDisk) log.add(std::move(e));
+    std::vector<std::uint64_t> acknowledged;
+    {
+      RecordingVfs vfs(log);
+      Reopened r(restarted.path());
+      if (auto problem = r.openAndCheck(); !problem.empty()) return StoreCheck::failed(problem, where);
+      acknowledged.push_back(r.digest());
+      log.mark(0);
+      const std::string statements[] = {
+          "CREATE TABLE IF NOT EXISTS after_restart (n INTEGER PRIMARY KEY, body TEXT NOT NULL)",
+          "INSERT INTO after_restart (body) VALUES (replace(hex(zeroblob(3000)), '0', 'a'))",
+          "INSERT INTO after_restart (body) VALUES (replace(hex(zeroblob(150)), '0', 'b'))",
+          "UPDATE after_restart SET body = replace(hex(zeroblob(4500)), '0', 'c') WHERE n = 1",
+          "DELETE FROM after_restart WHERE n = 2",
+      };
+      for (const auto& statement : statements) {
+        auto done = r.sql(statement);
+        if (!done.ok()) return StoreCheck::failed(statement + ": " + done.error(), where);
+        acknowledged.push_back(r.digest());
+        log.mark(static_cast<std::int64_t>(acknowledged.size() - 1));
+      }
+    }
+    const auto secondEvents = log.take();
+    std::vector<std::size_t> secondPoints;
+    for (std::size_t i = restartedAt; i <= secondEvents.size(); ++i)
+      if (i == secondEvents.size() || (secondEvents[i].op != FileOp::Write && secondEvents[i].op != FileOp::Mark))
+        secondPoints.push_back(i);
+    const auto figures = scanLosses(secondEvents, secondPoints, seed, 2, [&](const auto& again, const LossCase& second) {
+      const std::string both = where + "; then at " + describe(secondEvents, second, seed);
+      TempDir after;
+      if (!createDataDirectories(after.path()).ok()) throw std::runtime_error("cannot create a data directory");
+      layOut(again, restarted.path(), after.path());
+      Reopened r(after.path());
+      if (auto problem = r.openAndCheck(); !problem.empty()) return StoreCheck::failed(problem, both);
+      // Before the restarted app recovered, the first loss's state must come back.
+      const std::size_t k = second.lastMark < 0 ? 0 : static_cast<std::size_t>(second.lastMark);
+      const std::uint64_t found = r.digest();
+      if (found == acknowledged[k] || (k + 1 < acknowledged.size() && found == acknowledged[k + 1])) return true;
+      return StoreCheck::failed("the restarted app's change " + std::to_string(k) + " was acknowledged but is not there",
+                                both);
+    });
+    points += figures.points;
+    states += figures.states;
+    return figures.points == secondPoints.size();
+  });
+  EXPECT_GT(points, 0u);
+  std::cout << "[ store    ] second losses: " << firstLosses.size() << " first losses, then " << points
+            << " crash points, " << states << " disk states checked\n";
 }
 
 }  // namespace
