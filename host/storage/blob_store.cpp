@@ -58,7 +58,13 @@ bool isBlobId(std::string_view id) {
 Result<bool> blobExists(const std::filesystem::path& folder, std::string_view id) {
   if (auto ok = checkId(id); !ok) return std::move(ok).takeError();
   struct stat st;
-  return ::stat((folder / id).c_str(), &st) == 0;
+  if (::stat((folder / id).c_str(), &st) != 0) return false;
+  // The page skips a put when the blob is there, so only vouch for a name
+  // that has reached the disk: a put that failed or was killed after its
+  // rename may not have flushed the folder.
+  std::lock_guard lock(putLockFor(folder / id));
+  if (auto synced = syncFolder(folder, fileCalls()); !synced) return std::move(synced).takeError();
+  return true;
 }
 
 Result<void> putBlob(const std::filesystem::path& folder, std::string_view id, std::string_view bytes) {

@@ -14,6 +14,7 @@ namespace iw {
 // Exactly 64 characters 0-9 or a-f.
 bool isBlobId(std::string_view id);
 
+// True only once the blob's name is flushed to the disk with its folder.
 Result<bool> blobExists(const std::filesystem::path& folder, std::string_view id);
 
 // Publishes the bytes under id unless a blob of that id exists already. Only

@@ -115,5 +115,33 @@ TEST(BlobPowerLoss, APutWhoseStepFailsSaysSoAndItsRetryIsDurable) {
   }
 }
 
+TEST(BlobPowerLoss, ABlobReportedPresentAfterAFailedPutSurvives) {
+  // A put renamed its file into place and then failed; the page asks whether
+  // the blob is there, hears yes and never puts it again.
+  const char* steps[] = {"open the folder", "flush the folder"};
+  for (int step = 0; step < static_cast<int>(std::size(steps)); ++step) {
+    SCOPED_TRACE(std::string("failing to ") + steps[step]);
+    TempDir dir;
+    StorageHost h(dir.path());
+    const std::string id = blobIdFor(200 + step);
+    const std::string bytes = blobContent(id, 5000);
+    FileEventLog log;
+    {
+      RecordingFileCalls calls(log);
+      calls.failCall(4 + step);
+      ASSERT_FALSE(h.putBlob(id, bytes).ok());
+      auto has = h.named("blob_has", {{"id", id}});
+      ASSERT_TRUE(has.ok()) << has.error();
+      ASSERT_EQ(has->json, true);
+      log.mark(0);
+    }
+    const auto events = log.take();
+    scanLosses(events, everyPoint(events), lossSeed(), 4, [&](const auto& files, const LossCase& c) {
+      return blobsSurvive(dir.path(), files, {{id, bytes.size()}}, c.lastMark >= 0 ? std::set{id} : std::set<std::string>{},
+                          describe(events, c, lossSeed()));
+    });
+  }
+}
+
 }  // namespace
 }  // namespace iw::durability
