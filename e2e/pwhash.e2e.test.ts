@@ -62,6 +62,8 @@ function hashInWorker(request: Request): Promise<{ out?: number[]; error?: strin
   return page.evaluate(
     ({ url, request }) =>
       new Promise((resolve, reject) => {
+        // Only the tasks that run while this hash is under way count.
+        window.longestTaskMs = 0;
         const worker = new Worker(url, { type: "module" });
         const started = performance.now();
         worker.addEventListener("error", (e) => reject(new Error(`worker failed: ${e.message}`)));
@@ -112,7 +114,9 @@ describe("the password-hash worker served by the test host", () => {
     const answer = await hashInWorker(request);
     expect(answer.id).toBe(7);
     expect(answer.out).toEqual(Array.from(onPageThread(request)));
-    expect(await page.evaluate(() => window.longestTaskMs)).toBeLessThan(50);
+    // Had the hash run on the page thread, one task would have lasted the whole
+    // hash; a busy machine stretches ordinary tasks too, so compare the two.
+    expect(await page.evaluate(() => window.longestTaskMs)).toBeLessThan(Math.max(50, answer.ms / 2));
     if (mem === 67108864) console.log(`pwhash ops 3 / 64 MiB in the Chromium worker: ${answer.ms.toFixed(0)} ms`);
   });
 
