@@ -21,7 +21,10 @@ import { fresh, recordingDriver, rows, tableNames } from "./testing";
 import type { SqlDriver } from "./types";
 
 const host = useFileHost();
-const driver: SqlDriver = { execute: (sql, params) => host.platform.driver.execute(sql, params) };
+const driver: SqlDriver = {
+  execute: (sql, params) => host.platform.driver.execute(sql, params),
+  executeBatch: (statements) => host.platform.driver.executeBatch(statements),
+};
 
 const T0 = 1_700_000_000_000;
 const ids = (n: number) => `00000000-0000-4000-8000-${String(n).padStart(12, "0")}`;
@@ -452,6 +455,46 @@ describe("transactions", () => {
       .catch((e: unknown) => e);
     expect(error).toMatch(/^no such table: no_such_table/);
     expect(await store.getKv("k")).toBeNull();
+  });
+
+  it("send a transaction's writes many to a call, and let its reads see every write before them", async () => {
+    const recorder = recordingDriver(driver);
+    const watched = await LocalStore.open(recorder);
+    const notes = Array.from({ length: 100 }, (_, i) => makeNote({ title: `n${i}` }, { id: ids(i + 1), now: T0 }));
+    recorder.calls = 0;
+    const seen = await watched.transact(async (tx) => {
+      for (const note of notes.slice(0, 50)) await tx.put(note.id, fresh(note));
+      const read = await tx.get(notes[49]!.id);
+      for (const note of notes.slice(50)) await tx.put(note.id, fresh(note));
+      return read;
+    });
+    expect(seen?.current).toEqual(notes[49]);
+    // BEGIN, the first 50 puts, the read, the other 50 puts with COMMIT.
+    expect(recorder.calls).toBe(4);
+    expect(await rows(driver, "SELECT count(*) AS n FROM notes_fts")).toEqual([{ n: 100 }]);
+  });
+
+  it("roll back whole on a write that fails when sent, even when the function carries on", async () => {
+    await driver.execute(
+      "CREATE TEMP TRIGGER refuse_bad BEFORE INSERT ON kv WHEN NEW.key = 'bad' BEGIN SELECT RAISE(ABORT, 'refused by test'); END",
+    );
+    const note = makeNote({ title: "kept?" }, { id: ids(1), now: T0 });
+    const failures: unknown[] = [];
+    const error = await store
+      .transact(async (tx) => {
+        await tx.put(note.id, fresh(note));
+        await tx.setKv("bad", "x");
+        failures.push(await tx.get(note.id).catch((e: unknown) => e));
+        failures.push(await tx.setKv("later", "y").catch((e: unknown) => e));
+        return "carried on";
+      })
+      .catch((e: unknown) => e);
+    expect(error).toBe("refused by test");
+    expect(failures).toEqual(["refused by test", "refused by test"]);
+    expect([await store.get(note.id), await store.getKv("later")]).toEqual([null, null]);
+    await store.transact((tx) => tx.put(note.id, fresh(note)));
+    expect((await store.get(note.id))?.current).toEqual(note);
+    await driver.execute("DROP TRIGGER temp.refuse_bad");
   });
 
   it("roll back when COMMIT itself fails, so the next transaction can begin", async () => {

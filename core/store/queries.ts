@@ -15,6 +15,7 @@ import type {
   SearchHit,
   SearchScope,
   SqlDriver,
+  Statement,
 } from "./types";
 
 // ---------------------------------------------------------------- reading rows
@@ -112,21 +113,24 @@ export function mirroredColumns(item: Item) {
   };
 }
 
-export async function putEntry(driver: SqlDriver, id: string, entry: ItemEntry): Promise<void> {
+/**
+ * The one statement of a put. The index and tag rows follow by the schema's
+ * triggers, within this same statement, so the put is atomic with them.
+ * Fails on a mismatching id before anything is written.
+ */
+export function putStatement(id: string, entry: ItemEntry): Statement {
   const { current } = entry;
   if (current.id !== id) throw new AppError(`item id mismatch: ${id} != ${current.id}`);
   const m = mirroredColumns(current);
-  // The index and tag rows follow by the schema's triggers, within this
-  // same statement, so the put is atomic with them.
-  await driver.execute(
-    `INSERT INTO items (id, type, deleted, updated_at, parent_id, current, base_rev, base, pending, trashed_at, pinned_at)
+  return {
+    sql: `INSERT INTO items (id, type, deleted, updated_at, parent_id, current, base_rev, base, pending, trashed_at, pinned_at)
      VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)
      ON CONFLICT (id) DO UPDATE SET
        type = excluded.type, deleted = excluded.deleted, updated_at = excluded.updated_at,
        parent_id = excluded.parent_id, current = excluded.current, base_rev = excluded.base_rev,
        base = excluded.base, pending = excluded.pending, trashed_at = excluded.trashed_at,
        pinned_at = excluded.pinned_at`,
-    [
+    params: [
       id,
       m.type,
       m.deleted,
@@ -139,7 +143,7 @@ export async function putEntry(driver: SqlDriver, id: string, entry: ItemEntry):
       m.trashedAt,
       m.pinnedAt,
     ],
-  );
+  };
 }
 
 // ---------------------------------------------------------------- lists and counts
@@ -242,22 +246,21 @@ export async function getKv(driver: SqlDriver, key: string): Promise<string | nu
   return row ? text(row.value) : null;
 }
 
-export async function setKv(driver: SqlDriver, key: string, value: string | null): Promise<void> {
-  if (value === null) await driver.execute("DELETE FROM kv WHERE key = ?1", [key]);
-  else {
-    await driver.execute("INSERT INTO kv (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET value = excluded.value", [
-      key,
-      value,
-    ]);
-  }
+export function setKvStatement(key: string, value: string | null): Statement {
+  if (value === null) return { sql: "DELETE FROM kv WHERE key = ?1", params: [key] };
+  return {
+    sql: "INSERT INTO kv (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+    params: [key, value],
+  };
 }
 
-export async function addRevision(driver: SqlDriver, noteId: string, savedAt: number, note: NoteItem): Promise<void> {
-  await driver.execute("INSERT INTO revisions (note_id, saved_at, note) VALUES (?1, ?2, ?3)", [
-    noteId,
-    savedAt,
-    JSON.stringify(note),
-  ]);
+export async function setKv(driver: SqlDriver, key: string, value: string | null): Promise<void> {
+  const { sql, params } = setKvStatement(key, value);
+  await driver.execute(sql, params);
+}
+
+export function addRevisionStatement(noteId: string, savedAt: number, note: NoteItem): Statement {
+  return { sql: "INSERT INTO revisions (note_id, saved_at, note) VALUES (?1, ?2, ?3)", params: [noteId, savedAt, JSON.stringify(note)] };
 }
 
 export async function listRevisions(driver: SqlDriver, noteId: string): Promise<Revision[]> {

@@ -24,7 +24,7 @@ describe("start-up", () => {
   it("takes a first start to ready with the schema made and a new master key", async () => {
     const state = await runStartup({ platform: host.platform });
     if (state.status !== "ready") throw new Error(`not ready: ${JSON.stringify(state)}`);
-    expect(await schemaVersion(host.platform.driver)).toBe(2);
+    expect(await schemaVersion(host.platform.driver)).toBe(3);
     const stored = await host.platform.secrets.get(SECRET_NAMES.masterKey);
     expect(stored).toBe(toBase64(state.services.repo.keys.mk));
     expect(state.services.info.cipherVersion).not.toBe("");
