@@ -4,7 +4,7 @@ import { execFileSync } from "node:child_process";
 import { createWriteStream, existsSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import type { Row, SqlDriver } from "../core/store/types";
+import type { Row, SqlDriver, Statement } from "../core/store/types";
 
 const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 export const FLOOR_BINARY = join(repoRoot, "build/bench/iw_store_floor");
@@ -19,11 +19,20 @@ type Phase = "setup" | "put" | "done";
 export function statementRecorder(inner: SqlDriver) {
   const lines: string[] = [];
   let phase: Phase = "setup";
+  const keep = (sql: string, params: unknown[]) => {
+    if (phase !== "done") lines.push(JSON.stringify({ phase, sql, params }));
+  };
   const driver: SqlDriver = {
     execute(sql: string, params: unknown[] = []): Promise<Row[]> {
-      if (phase !== "done") lines.push(JSON.stringify({ phase, sql, params }));
+      keep(sql, params);
       return inner.execute(sql, params);
     },
+    ...(inner.executeBatch && {
+      executeBatch(statements: Statement[]): Promise<Row[][]> {
+        for (const s of statements) keep(s.sql, s.params);
+        return inner.executeBatch!(statements);
+      },
+    }),
   };
   return {
     driver,
