@@ -43,7 +43,7 @@ async function firstLoad(platform: Platform): Promise<void> {
   const store = storeLines.join("\n");
   const hashFigures = await runPasswordHashBench(now);
   const pwhash = formatPasswordHashFigures("app", hashFigures);
-  const partial: Result = { ok: true, text: [startup, seal, bridge, store, pwhash].join("\n"), pwhashMs: hashFigures.secondMs, putSeconds };
+  const partial: Result = { ok: true, text: [startup, seal, bridge, store, pwhash].join("\n"), pwhashMs: hashFigures.medianMs, putSeconds };
   await platform.secrets.set(PHASE_SECRET, JSON.stringify(partial));
   location.reload();
 }
