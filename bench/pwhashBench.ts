@@ -1,4 +1,4 @@
-// One default-parameter password hash in the page's worker, and how long the
+// Default-parameter password hashes in the page's worker, and how long the
 // page thread went without running a task meanwhile (a 5 ms timer that
 // notes the longest gap between its ticks).
 import { DEFAULT_KDF } from "../core/keys/kdfParams";
@@ -6,9 +6,14 @@ import { createWorkerPasswordHash } from "../core/keys/pwhashWorker";
 
 export interface PasswordHashFigures {
   firstMs: number;
-  secondMs: number;
+  /** The median of the hashes after the first, each in a worker of its own as always. */
+  medianMs: number;
   longestGapMs: number;
 }
+
+// One hash is at the mercy of whatever else the machine does; the median of a
+// few is what gets compared with native libsodium's median.
+const REPEATS = 5;
 
 export async function runPasswordHashBench(now: () => number): Promise<PasswordHashFigures> {
   // The bench measures the worker: falling back to the page thread would
@@ -31,9 +36,15 @@ export async function runPasswordHashBench(now: () => number): Promise<PasswordH
   try {
     const t0 = now();
     await hash(request);
-    const t1 = now();
-    await hash(request);
-    return { firstMs: t1 - t0, secondMs: now() - t1, longestGapMs };
+    const firstMs = now() - t0;
+    const samples: number[] = [];
+    for (let i = 0; i < REPEATS; i++) {
+      const t = now();
+      await hash(request);
+      samples.push(now() - t);
+    }
+    samples.sort((a, b) => a - b);
+    return { firstMs, medianMs: samples[Math.floor(REPEATS / 2)]!, longestGapMs };
   } finally {
     clearInterval(timer);
   }
@@ -42,6 +53,6 @@ export async function runPasswordHashBench(now: () => number): Promise<PasswordH
 export function formatPasswordHashFigures(where: string, f: PasswordHashFigures): string {
   return (
     `${where}: password hash ops 3 / 64 MiB in the worker: first ${f.firstMs.toFixed(0)} ms (worker start included), ` +
-    `second ${f.secondMs.toFixed(0)} ms; longest page-thread gap ${f.longestGapMs.toFixed(0)} ms`
+    `then median of ${REPEATS} ${f.medianMs.toFixed(0)} ms; longest page-thread gap ${f.longestGapMs.toFixed(0)} ms`
   );
 }

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Sets up and builds, then runs the benchmarks and prints their figures: the
-# host's own (Google Benchmark), the page's against the test host, and the
-# bridge inside the real app on a virtual display.
+# host's own (Google Benchmark), the page's against the test host (which also
+# records the store benchmark's statements and replays them alone as the
+# floor), and the same inside the real app on a virtual display, beside the
+# floor once more.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 "$root/scripts/setup.sh"
+# Figures mean little without the machine and how busy it was.
+echo "== machine: $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores, $(free -g | awk '/^Mem:/ {print $2}') GiB; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "== host"
 "$root/build/bench/iw_bench" --benchmark_counters_tabular=true
 echo "== test host"

@@ -21,7 +21,10 @@ import { fresh, recordingDriver, rows, tableNames } from "./testing";
 import type { SqlDriver } from "./types";
 
 const host = useFileHost();
-const driver: SqlDriver = { execute: (sql, params) => host.platform.driver.execute(sql, params) };
+const driver: SqlDriver = {
+  execute: (sql, params) => host.platform.driver.execute(sql, params),
+  executeBatch: (statements) => host.platform.driver.executeBatch(statements),
+};
 
 const T0 = 1_700_000_000_000;
 const ids = (n: number) => `00000000-0000-4000-8000-${String(n).padStart(12, "0")}`;
@@ -50,9 +53,9 @@ function fingerprint(dir: string): Record<string, string> {
 }
 
 describe("opening and migration", () => {
-  it("brings an empty database to version 2 with every table and index, and a second open runs no step", async () => {
+  it("brings an empty database to version 3 with every table and index, and a second open runs no step", async () => {
     await LocalStore.open(driver);
-    expect(await schemaVersion(driver)).toBe(2);
+    expect(await schemaVersion(driver)).toBe(3);
     expect(await tableNames(driver)).toEqual(ALL_TABLES);
     const recorder = recordingDriver(driver);
     await LocalStore.open(recorder);
@@ -79,7 +82,7 @@ describe("opening and migration", () => {
     }
 
     const store = await LocalStore.open(driver);
-    expect(await schemaVersion(driver)).toBe(2);
+    expect(await schemaVersion(driver)).toBe(3);
     expect(await tableNames(driver)).toEqual(ALL_TABLES);
     expect(await rows(driver, "SELECT id, trashed_at, pinned_at FROM items ORDER BY id")).toEqual([
       { id: ids(1), trashed_at: null, pinned_at: T0 + 1 },
@@ -92,13 +95,13 @@ describe("opening and migration", () => {
   });
 
   it("refuses a newer schema and leaves the database file as it was", async () => {
-    await driver.execute("PRAGMA user_version = 3");
+    await driver.execute("PRAGMA user_version = 4");
     await driver.execute("PRAGMA wal_checkpoint(TRUNCATE)");
     const before = fingerprint(host.dataDir);
     const error = await LocalStore.open(driver).catch((e: unknown) => e);
     expect(error).toBeInstanceOf(AppError);
-    expect((error as Error).message).toBe("database schema v3 is newer than this app (v2)");
-    expect(await schemaVersion(driver)).toBe(3);
+    expect((error as Error).message).toBe("database schema v4 is newer than this app (v3)");
+    expect(await schemaVersion(driver)).toBe(4);
     expect(await tableNames(driver)).toEqual([]);
     expect(fingerprint(host.dataDir)).toEqual(before);
   });
@@ -142,6 +145,22 @@ describe("put", () => {
     expect(await ftsRows()).toEqual([]);
     expect(await tagRows()).toEqual([]);
     expect(await rows(driver, "SELECT rid, deleted FROM items")).toEqual([{ rid, deleted: 1 }]);
+  });
+
+  it("writes the item with its index and tag rows in one statement, and a sync-only change rewrites neither", async () => {
+    const note = makeNote({ title: "t", body: "b", tagIds: ["t1"] }, { id: ids(1), now: T0 });
+    const recorder = recordingDriver(driver);
+    const recorded = await LocalStore.open(recorder);
+    recorder.statements.length = 0;
+    await recorded.transact((tx) => tx.put(note.id, fresh(note)));
+    expect(recorder.statements.filter((sql) => !/^(BEGIN|COMMIT)/.test(sql))).toHaveLength(1);
+
+    const ftsRowsBefore = await rows(driver, "SELECT count(*) AS n FROM notes_fts_data");
+    await store.transact((tx) => tx.put(note.id, { current: note, base: { rev: 3, item: note }, pending: null }));
+    // A rewritten index row would add a segment to the index's data.
+    expect(await rows(driver, "SELECT count(*) AS n FROM notes_fts_data")).toEqual(ftsRowsBefore);
+    expect(await ftsRows()).toHaveLength(1);
+    expect(await tagRows()).toEqual([{ note_id: note.id, tag_id: "t1" }]);
   });
 
   it("keeps the tag rows of a trashed note", async () => {
@@ -438,6 +457,46 @@ describe("transactions", () => {
     expect(await store.getKv("k")).toBeNull();
   });
 
+  it("send a transaction's writes many to a call, and let its reads see every write before them", async () => {
+    const recorder = recordingDriver(driver);
+    const watched = await LocalStore.open(recorder);
+    const notes = Array.from({ length: 100 }, (_, i) => makeNote({ title: `n${i}` }, { id: ids(i + 1), now: T0 }));
+    recorder.calls = 0;
+    const seen = await watched.transact(async (tx) => {
+      for (const note of notes.slice(0, 50)) await tx.put(note.id, fresh(note));
+      const read = await tx.get(notes[49]!.id);
+      for (const note of notes.slice(50)) await tx.put(note.id, fresh(note));
+      return read;
+    });
+    expect(seen?.current).toEqual(notes[49]);
+    // BEGIN, the first 50 puts, the read, the other 50 puts with COMMIT.
+    expect(recorder.calls).toBe(4);
+    expect(await rows(driver, "SELECT count(*) AS n FROM notes_fts")).toEqual([{ n: 100 }]);
+  });
+
+  it("roll back whole on a write that fails when sent, even when the function carries on", async () => {
+    await driver.execute(
+      "CREATE TEMP TRIGGER refuse_bad BEFORE INSERT ON kv WHEN NEW.key = 'bad' BEGIN SELECT RAISE(ABORT, 'refused by test'); END",
+    );
+    const note = makeNote({ title: "kept?" }, { id: ids(1), now: T0 });
+    const failures: unknown[] = [];
+    const error = await store
+      .transact(async (tx) => {
+        await tx.put(note.id, fresh(note));
+        await tx.setKv("bad", "x");
+        failures.push(await tx.get(note.id).catch((e: unknown) => e));
+        failures.push(await tx.setKv("later", "y").catch((e: unknown) => e));
+        return "carried on";
+      })
+      .catch((e: unknown) => e);
+    expect(error).toBe("refused by test");
+    expect(failures).toEqual(["refused by test", "refused by test"]);
+    expect([await store.get(note.id), await store.getKv("later")]).toEqual([null, null]);
+    await store.transact((tx) => tx.put(note.id, fresh(note)));
+    expect((await store.get(note.id))?.current).toEqual(note);
+    await driver.execute("DROP TRIGGER temp.refuse_bad");
+  });
+
   it("roll back when COMMIT itself fails, so the next transaction can begin", async () => {
     let failCommit = true;
     const flaky: SqlDriver = {
@@ -526,7 +585,7 @@ describe("wipe", () => {
     expect(
       await rows(driver, "SELECT count(*) AS n FROM notes_fts_data WHERE instr(block, ?1) OR instr(block, ?2)", ["xylophon", "confidential"]),
     ).toEqual([{ n: 0 }]);
-    expect(await schemaVersion(driver)).toBe(2);
+    expect(await schemaVersion(driver)).toBe(3);
     await store.transact((tx) => tx.put(note.id, fresh(note)));
     expect(await store.search("xylo")).toHaveLength(1);
   });

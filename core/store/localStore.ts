@@ -16,6 +16,7 @@ import type {
   SearchHit,
   SearchScope,
   SqlDriver,
+  Statement,
 } from "./types";
 
 export const DEFAULT_SEARCH_LIMIT = 100;
@@ -49,13 +50,39 @@ abstract class StoreCalls {
   }
 }
 
+// Writes of a transaction wait in the handle and travel to the host many to a
+// call: a call costs more than a small statement, so a bulk import or a sync
+// page would otherwise spend most of its time crossing the bridge.
+const MAX_QUEUED_STATEMENTS = 500;
+const MAX_QUEUED_CHARS = 1 << 20;
+
+/** Runs statements in order, in one call when the driver takes batches. */
+async function runInOrder(driver: SqlDriver, statements: Statement[]): Promise<void> {
+  if (statements.length === 0) return;
+  if (statements.length === 1 || !driver.executeBatch) {
+    for (const { sql, params } of statements) await driver.execute(sql, params);
+    return;
+  }
+  await driver.executeBatch(statements);
+}
+
 /**
  * What a transaction function works with. Its operations run one at a time
  * too; once the transaction has ended, every call fails.
+ *
+ * Writes (put, setKv, setCursor, addRevision) are queued and sent before the
+ * next read, when the queue is full, or with the COMMIT, so every read sees
+ * every write before it. A write that fails when sent fails the operation
+ * that sent it and every later one, and the transaction is rolled back with
+ * that error even if the function carries on: what commits is always all of
+ * the function's writes or none.
  */
 export class TransactionHandle extends StoreCalls {
   private finished = false;
   private readonly serial = new Serial();
+  private queue: Statement[] = [];
+  private queuedChars = 0;
+  private failure: { error: unknown } | null = null;
 
   constructor(private readonly driver: SqlDriver) {
     super();
@@ -63,23 +90,64 @@ export class TransactionHandle extends StoreCalls {
 
   protected run<T>(operation: (driver: SqlDriver) => Promise<T>): Promise<T> {
     if (this.finished) return Promise.reject(new AppError("transaction is already finished"));
-    return this.serial.run(() => operation(this.driver));
+    return this.serial.run(async () => {
+      await this.sendQueued();
+      return operation(this.driver);
+    });
   }
 
-  /** Refuses new calls and waits for the ones already made. */
-  async finish(): Promise<void> {
+  private write(build: () => Statement): Promise<void> {
+    if (this.finished) return Promise.reject(new AppError("transaction is already finished"));
+    return this.serial.run(async () => {
+      if (this.failure) throw this.failure.error;
+      const statement = build();
+      this.queue.push(statement);
+      this.queuedChars += statement.sql.length;
+      for (const p of statement.params) if (typeof p === "string") this.queuedChars += p.length;
+      if (this.queue.length >= MAX_QUEUED_STATEMENTS || this.queuedChars >= MAX_QUEUED_CHARS) await this.sendQueued();
+    });
+  }
+
+  private async sendQueued(): Promise<void> {
+    if (this.failure) throw this.failure.error;
+    const statements = this.takeQueued();
+    try {
+      await runInOrder(this.driver, statements);
+    } catch (error) {
+      this.failure = { error };
+      throw error;
+    }
+  }
+
+  private takeQueued(): Statement[] {
+    const statements = this.queue;
+    this.queue = [];
+    this.queuedChars = 0;
+    return statements;
+  }
+
+  /**
+   * Refuses new calls and waits for the ones already made. Answers the
+   * writes still to send, or the failure that dooms the transaction.
+   */
+  async finish(): Promise<{ writes: Statement[] } | { failure: unknown }> {
     this.finished = true;
     await this.serial.idle();
+    if (this.failure) return { failure: this.failure.error };
+    return { writes: this.takeQueued() };
   }
 
   put(id: string, entry: ItemEntry): Promise<void> {
-    return this.run((d) => q.putEntry(d, id, entry));
+    return this.write(() => q.putStatement(id, entry));
+  }
+  override setKv(key: string, value: string | null): Promise<void> {
+    return this.write(() => q.setKvStatement(key, value));
   }
   setCursor(cursor: string | null): Promise<void> {
-    return this.run((d) => q.setKv(d, "cursor", cursor));
+    return this.write(() => q.setKvStatement("cursor", cursor));
   }
   addRevision(noteId: string, savedAt: number, note: NoteItem): Promise<void> {
-    return this.run((d) => q.addRevision(d, noteId, savedAt, note));
+    return this.write(() => q.addRevisionStatement(noteId, savedAt, note));
   }
   lastRevisionAt(noteId: string): Promise<number | null> {
     return this.run((d) => q.lastRevisionAt(d, noteId));
@@ -181,16 +249,21 @@ async function inTransaction<T>(driver: SqlDriver, work: (tx: TransactionHandle)
   try {
     result = await work(handle);
   } catch (error) {
+    // Writes still queued were never sent; the rollback undoes the rest.
     await handle.finish();
     await rollbackQuietly(driver);
     throw error;
   }
-  await handle.finish();
+  const ending = await handle.finish();
+  if ("failure" in ending) {
+    await rollbackQuietly(driver);
+    throw ending.failure;
+  }
   try {
-    await driver.execute("COMMIT");
+    await runInOrder(driver, [...ending.writes, { sql: "COMMIT", params: [] }]);
   } catch (error) {
-    // A failed COMMIT can leave the transaction open, and every later BEGIN
-    // would fail on it.
+    // A failed write or COMMIT can leave the transaction open, and every
+    // later BEGIN would fail on it.
     await rollbackQuietly(driver);
     throw error;
   }

@@ -9,7 +9,10 @@ import { fresh } from "./testing";
 import type { SqlDriver } from "./types";
 
 const host = useFileHost();
-const driver: SqlDriver = { execute: (sql, params) => host.platform.driver.execute(sql, params) };
+const driver: SqlDriver = {
+  execute: (sql, params) => host.platform.driver.execute(sql, params),
+  executeBatch: (statements) => host.platform.driver.executeBatch(statements),
+};
 let store: LocalStore;
 
 beforeAll(async () => {

@@ -3,7 +3,7 @@
 // columns, since every statement is one call to the host.
 import { AppError, CorruptDataError } from "../errors";
 import { type Item, type ItemOfType, type ItemType, type NoteItem, parseItem } from "./item";
-import { foldYo, matchExpression, restoreSnippet, stripMarkdown } from "./search";
+import { matchExpression, restoreSnippet, stripMarkdown } from "./search";
 import type {
   Counts,
   ItemEntry,
@@ -15,6 +15,7 @@ import type {
   SearchHit,
   SearchScope,
   SqlDriver,
+  Statement,
 } from "./types";
 
 // ---------------------------------------------------------------- reading rows
@@ -112,20 +113,24 @@ export function mirroredColumns(item: Item) {
   };
 }
 
-export async function putEntry(driver: SqlDriver, id: string, entry: ItemEntry): Promise<void> {
+/**
+ * The one statement of a put. The index and tag rows follow by the schema's
+ * triggers, within this same statement, so the put is atomic with them.
+ * Fails on a mismatching id before anything is written.
+ */
+export function putStatement(id: string, entry: ItemEntry): Statement {
   const { current } = entry;
   if (current.id !== id) throw new AppError(`item id mismatch: ${id} != ${current.id}`);
   const m = mirroredColumns(current);
-  const [row] = await driver.execute(
-    `INSERT INTO items (id, type, deleted, updated_at, parent_id, current, base_rev, base, pending, trashed_at, pinned_at)
+  return {
+    sql: `INSERT INTO items (id, type, deleted, updated_at, parent_id, current, base_rev, base, pending, trashed_at, pinned_at)
      VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)
      ON CONFLICT (id) DO UPDATE SET
        type = excluded.type, deleted = excluded.deleted, updated_at = excluded.updated_at,
        parent_id = excluded.parent_id, current = excluded.current, base_rev = excluded.base_rev,
        base = excluded.base, pending = excluded.pending, trashed_at = excluded.trashed_at,
-       pinned_at = excluded.pinned_at
-     RETURNING rid`,
-    [
+       pinned_at = excluded.pinned_at`,
+    params: [
       id,
       m.type,
       m.deleted,
@@ -138,26 +143,7 @@ export async function putEntry(driver: SqlDriver, id: string, entry: ItemEntry):
       m.trashedAt,
       m.pinnedAt,
     ],
-  );
-  const rid = row?.rid;
-  await driver.execute("DELETE FROM note_tags WHERE note_id = ?1", [id]);
-  if (current.type !== "note" || current.deleted) {
-    await driver.execute("DELETE FROM notes_fts WHERE rowid = ?1", [rid]);
-    return;
-  }
-  // Every statement is a round trip to the host: replacing the index row by
-  // its rowid saves the separate delete.
-  await driver.execute("INSERT OR REPLACE INTO notes_fts (rowid, title, body) VALUES (?1, ?2, ?3)", [
-    rid,
-    foldYo(current.title),
-    foldYo(current.body),
-  ]);
-  if (current.tagIds.length > 0) {
-    await driver.execute("INSERT OR IGNORE INTO note_tags (note_id, tag_id) SELECT ?1, value FROM json_each(?2)", [
-      id,
-      JSON.stringify(current.tagIds),
-    ]);
-  }
+  };
 }
 
 // ---------------------------------------------------------------- lists and counts
@@ -260,22 +246,21 @@ export async function getKv(driver: SqlDriver, key: string): Promise<string | nu
   return row ? text(row.value) : null;
 }
 
-export async function setKv(driver: SqlDriver, key: string, value: string | null): Promise<void> {
-  if (value === null) await driver.execute("DELETE FROM kv WHERE key = ?1", [key]);
-  else {
-    await driver.execute("INSERT INTO kv (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET value = excluded.value", [
-      key,
-      value,
-    ]);
-  }
+export function setKvStatement(key: string, value: string | null): Statement {
+  if (value === null) return { sql: "DELETE FROM kv WHERE key = ?1", params: [key] };
+  return {
+    sql: "INSERT INTO kv (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+    params: [key, value],
+  };
 }
 
-export async function addRevision(driver: SqlDriver, noteId: string, savedAt: number, note: NoteItem): Promise<void> {
-  await driver.execute("INSERT INTO revisions (note_id, saved_at, note) VALUES (?1, ?2, ?3)", [
-    noteId,
-    savedAt,
-    JSON.stringify(note),
-  ]);
+export async function setKv(driver: SqlDriver, key: string, value: string | null): Promise<void> {
+  const { sql, params } = setKvStatement(key, value);
+  await driver.execute(sql, params);
+}
+
+export function addRevisionStatement(noteId: string, savedAt: number, note: NoteItem): Statement {
+  return { sql: "INSERT INTO revisions (note_id, saved_at, note) VALUES (?1, ?2, ?3)", params: [noteId, savedAt, JSON.stringify(note)] };
 }
 
 export async function listRevisions(driver: SqlDriver, noteId: string): Promise<Revision[]> {

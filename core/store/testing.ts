@@ -1,17 +1,26 @@
 // Helpers for the store's tests against the test host.
 import type { Item } from "./item";
-import type { ItemEntry, Row, SqlDriver } from "./types";
+import type { ItemEntry, Row, SqlDriver, Statement } from "./types";
 
-/** A driver that remembers every statement it passed on. */
-export function recordingDriver(inner: SqlDriver): SqlDriver & { statements: string[] } {
-  const statements: string[] = [];
-  return {
-    statements,
-    execute(sql, params = []) {
-      statements.push(sql);
+/** A driver that remembers every statement it passed on, and how many calls carried them. */
+export function recordingDriver(inner: SqlDriver): SqlDriver & { statements: string[]; calls: number } {
+  const recorder = {
+    statements: [] as string[],
+    calls: 0,
+    execute(sql: string, params: unknown[] = []) {
+      recorder.statements.push(sql);
+      recorder.calls += 1;
       return inner.execute(sql, params);
     },
+    ...(inner.executeBatch && {
+      executeBatch(batch: Statement[]) {
+        recorder.statements.push(...batch.map((s) => s.sql));
+        recorder.calls += 1;
+        return inner.executeBatch!(batch);
+      },
+    }),
   };
+  return recorder;
 }
 
 export function fresh<T extends Item>(current: T): ItemEntry<T> {

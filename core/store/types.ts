@@ -2,9 +2,21 @@ import type { Item, NoteItem } from "./item";
 
 export type Row = Record<string, unknown>;
 
+/** One SQL statement with its values for ?1, ?2, … */
+export interface Statement {
+  sql: string;
+  params: unknown[];
+}
+
 /** One SQL statement per call, values bound to ?1, ?2, …; answers the rows. */
 export interface SqlDriver {
   execute(sql: string, params?: unknown[]): Promise<Row[]>;
+  /**
+   * Several statements in one call, run in order, answering each one's rows;
+   * the first failure rejects with its error, the statements before it done.
+   * A driver without it gets the statements one call each.
+   */
+  executeBatch?(statements: Statement[]): Promise<Row[][]>;
 }
 
 /** What the sync engine keeps about a local change; the store never looks inside. */

@@ -56,6 +56,9 @@ export function createPlatform(transport: Transport, options: PlatformOptions = 
       async execute(sql: string, params: unknown[] = []) {
         return (await call("db_execute", { sql, params })) as Row[];
       },
+      async executeBatch(statements: { sql: string; params: unknown[] }[]) {
+        return (await call("db_execute_batch", { statements })) as Row[][];
+      },
     },
 
     secrets: {

@@ -42,6 +42,8 @@ export interface Platform {
   boot(): Promise<BootInfo>;
   driver: {
     execute(sql: string, params?: unknown[]): Promise<Row[]>;
+    /** Several statements in one call: each one's rows, or the first failure's text. */
+    executeBatch(statements: { sql: string; params: unknown[] }[]): Promise<Row[][]>;
   };
   secrets: {
     get(name: string): Promise<string | null>;

@@ -24,7 +24,7 @@ describe("start-up", () => {
   it("takes a first start to ready with the schema made and a new master key", async () => {
     const state = await runStartup({ platform: host.platform });
     if (state.status !== "ready") throw new Error(`not ready: ${JSON.stringify(state)}`);
-    expect(await schemaVersion(host.platform.driver)).toBe(2);
+    expect(await schemaVersion(host.platform.driver)).toBe(3);
     const stored = await host.platform.secrets.get(SECRET_NAMES.masterKey);
     expect(stored).toBe(toBase64(state.services.repo.keys.mk));
     expect(state.services.info.cipherVersion).not.toBe("");
@@ -42,9 +42,9 @@ describe("start-up", () => {
   });
 
   it("stops with the newer-schema message for a database of a later version", async () => {
-    await host.platform.driver.execute("PRAGMA user_version = 3");
+    await host.platform.driver.execute("PRAGMA user_version = 4");
     const state = await runStartup({ platform: host.platform });
-    expect(state).toEqual({ status: "error", message: "database schema v3 is newer than this app (v2)", keyMissing: false });
+    expect(state).toEqual({ status: "error", message: "database schema v4 is newer than this app (v3)", keyMissing: false });
   });
 
   it("finishes a master key switch left unfinished before it is ready", async () => {
