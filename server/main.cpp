@@ -1,0 +1,245 @@
+// inkwarden-server: the sync service and its operator commands.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http/http_server.h"
+#include "service/api.h"
+#include "service/backends.h"
+#include "service/crypto.h"
+#include "service/upkeep.h"
+#include "service/validation.h"
+
+namespace fs = std::filesystem;
+using namespace iw::server;
+
+namespace {
+
+constexpr const char* kUsage = R"(usage:
+  inkwarden-server --data DIR [--port N] [--host ADDR] [--trust-proxy ADDR]...
+                   [--db URL] [--blobs URL] [--workers N] [--upkeep-every SECONDS]
+      Serves the sync API on http://ADDR:N (default 127.0.0.1:8787). DIR holds
+      secret.key and, unless --db/--blobs name shared services, server.db and blobs/.
+  inkwarden-server users list --data DIR
+  inkwarden-server users show EMAIL --data DIR
+  inkwarden-server users delete EMAIL --data DIR
+  inkwarden-server users set-limits EMAIL [--traffic BYTES] [--storage BYTES]
+                   [--devices N] [--history-days N] --data DIR
+      Per-user limits; the value "default" returns to the server's default.
+  inkwarden-server signup [open|closed] --data DIR
+  inkwarden-server verify --data DIR     usage counters and blob objects against the rows
+  inkwarden-server gc --data DIR         run the retention jobs once
+)";
+
+struct Args {
+  std::vector<std::string> words;                       // positional
+  std::map<std::string, std::vector<std::string>> opts;  // --name value
+  std::optional<std::string> one(const std::string& name) const {
+    auto it = opts.find(name);
+    if (it == opts.end() || it->second.empty()) return std::nullopt;
+    return it->second.back();
+  }
+};
+
+[[noreturn]] void usageError(const std::string& why) {
+  std::cerr << "inkwarden-server: " << why << "\n" << kUsage;
+  std::exit(2);
+}
+
+Args parse(int argc, char** argv) {
+  Args a;
+  for (int i = 1; i < argc; ++i) {
+    std::string w = argv[i];
+    if (w == "--help" || w == "-h") {
+      std::cout << kUsage;
+      std::exit(0);
+    }
+    if (w.rfind("--", 0) == 0) {
+      if (i + 1 >= argc) usageError(w + " needs a value");
+      a.opts[w.substr(2)].push_back(argv[++i]);
+    } else {
+      a.words.push_back(w);
+    }
+  }
+  return a;
+}
+
+std::int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::int64_t number(const std::string& text, const char* what) {
+  auto v = parseSeq(text);
+  if (!v) usageError(std::string(what) + " must be a non-negative integer");
+  return *v;
+}
+
+BackendChoice backends(const Args& a) {
+  auto dir = a.one("data");
+  if (!dir) usageError("--data DIR is required");
+  ::umask(077);
+  std::error_code ec;
+  fs::create_directories(*dir, ec);
+  if (ec) throw std::runtime_error("cannot create " + *dir + ": " + ec.message());
+  ::chmod(dir->c_str(), 0700);
+  return {*dir, a.one("db").value_or(""), a.one("blobs").value_or("")};
+}
+
+Account requireUser(Storage& s, const std::string& email) {
+  auto a = s.accountByEmail(normalizeEmail(email));
+  if (!a) throw std::runtime_error("no account for " + email);
+  return *a;
+}
+
+std::string limitText(const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : "default"; }
+
+int users(const Args& a, Storage& s) {
+  if (a.words.size() < 2) usageError("users needs list, show, delete or set-limits");
+  const std::string& sub = a.words[1];
+  if (sub == "list") {
+    std::cout << "id\temail\tdevices\titems\tblobBytes\ttotp\tcreated\n";
+    for (const AccountSummary& u : s.listAccounts())
+      std::cout << u.id << '\t' << u.email << '\t' << u.devices << '\t' << u.items << '\t' << u.blobBytes << '\t'
+                << (u.totpEnabled ? "on" : "off") << '\t' << u.createdAt << '\n';
+    return 0;
+  }
+  if (a.words.size() < 3) usageError("users " + sub + " needs an e-mail address");
+  Account u = requireUser(s, a.words[2]);
+  if (sub == "show") {
+    std::cout << "id: " << u.id << "\nuserId: " << u.publicId << "\nemail: " << u.email
+              << "\ntotp: " << (u.totpSecret ? "on" : "off") << "\nseq: " << u.seq << "\nenvelopeVersion: "
+              << u.envelopeVersion << "\nblobs: " << u.blobCount << " (" << u.blobBytes << " bytes)"
+              << "\ntraffic this month: " << (u.trafficMonth == monthKey(nowMs()) ? u.trafficUsed : 0)
+              << "\nlimits: traffic " << limitText(u.limits.maxTrafficBytesPerMonth) << ", storage "
+              << limitText(u.limits.maxBlobBytesTotal) << ", devices " << limitText(u.limits.maxDevices)
+              << ", history days " << limitText(u.limits.historyDays) << "\ndevices:\n";
+    for (const Device& d : s.devices(u.id))
+      std::cout << "  " << d.id << "  " << d.name << "  " << d.platform << "  last seen " << d.lastSeenAt << '\n';
+    return 0;
+  }
+  if (sub == "delete") {
+    (void)s.deleteAccount(u.id, nowMs());
+    std::cout << "deleted " << u.email << "; its devices are told at their next request\n";
+    return 0;
+  }
+  if (sub == "set-limits") {
+    LimitOverrides l = u.limits;
+    auto apply = [&](const char* opt, std::optional<std::int64_t>& field) {
+      if (auto v = a.one(opt)) field = *v == "default" ? std::nullopt : std::optional(number(*v, opt));
+    };
+    apply("traffic", l.maxTrafficBytesPerMonth);
+    apply("storage", l.maxBlobBytesTotal);
+    apply("devices", l.maxDevices);
+    apply("history-days", l.historyDays);
+    s.setLimits(u.id, l);
+    std::cout << "limits of " << u.email << ": traffic " << limitText(l.maxTrafficBytesPerMonth) << ", storage "
+              << limitText(l.maxBlobBytesTotal) << ", devices " << limitText(l.maxDevices) << ", history days "
+              << limitText(l.historyDays) << '\n';
+    return 0;
+  }
+  usageError("unknown users command " + sub);
+}
+
+void printUpkeep(const UpkeepReport& r) {
+  std::cout << "history versions removed: " << r.history << "\nidle sessions ended: " << r.sessions
+            << "\nstale devices removed: " << r.devices << "\ndeleted-account tokens forgotten: " << r.deadTokens
+            << "\nrate-limit counters dropped: " << r.attempts << "\ntrashed blobs removed: " << r.trashRemoved
+            << "\norphan objects removed: " << r.orphansRemoved << '\n';
+}
+
+int serve(const Args& a) {
+  BackendChoice choice = backends(a);
+  initCrypto();
+  ServerSecrets secrets = loadOrCreateSecrets(choice.dataDir / "secret.key");
+  auto storage = openStorage(choice);
+  auto blobs = openBlobStore(choice);
+
+  ApiConfig config;
+  if (auto proxies = a.opts.find("trust-proxy"); proxies != a.opts.end())
+    for (const auto& p : proxies->second) config.trustedProxies.push_back(p);
+  unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+  config.hashConcurrency = static_cast<int>(cores);
+  Api api(*storage, *blobs, secrets, config, nowMs);
+
+  HttpOptions http;
+  http.address = a.one("host").value_or("127.0.0.1");
+  http.port = static_cast<std::uint16_t>(number(a.one("port").value_or("8787"), "--port"));
+  http.ioThreads = static_cast<int>(std::min(cores, 4u));
+  http.workerThreads = static_cast<int>(number(a.one("workers").value_or(std::to_string(cores * 2)), "--workers"));
+  HttpServer server(api, http, std::cerr);
+  std::cout << "listening on http://" << http.address << ":" << server.port() << std::endl;
+
+  std::int64_t every = number(a.one("upkeep-every").value_or("3600"), "--upkeep-every");
+  std::mutex m;
+  std::condition_variable cv;
+  bool stopping = false;
+  std::thread upkeep([&] {
+    std::unique_lock lock(m);
+    while (!cv.wait_for(lock, std::chrono::seconds(every), [&] { return stopping; })) {
+      lock.unlock();
+      try {
+        UpkeepReport r = runUpkeep(*storage, *blobs, nowMs(), UpkeepConfig{}, [&](AccountId id, const std::string& b) {
+          return &api.blobLock(id, b);
+        });
+        std::cerr << "upkeep: history " << r.history << ", sessions " << r.sessions << ", devices " << r.devices
+                  << ", trash " << r.trashRemoved << ", orphans " << r.orphansRemoved << std::endl;
+      } catch (const std::exception& e) {
+        std::cerr << "upkeep failed: " << e.what() << std::endl;
+      }
+      lock.lock();
+    }
+  });
+  server.run();
+  {
+    std::lock_guard lock(m);
+    stopping = true;
+  }
+  cv.notify_all();
+  upkeep.join();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Args a = parse(argc, argv);
+  try {
+    std::string cmd = a.words.empty() ? "serve" : a.words[0];
+    if (cmd == "serve") return serve(a);
+    BackendChoice choice = backends(a);
+    initCrypto();
+    auto storage = openStorage(choice);
+    if (cmd == "users") return users(a, *storage);
+    if (cmd == "signup") {
+      if (a.words.size() >= 2) {
+        if (a.words[1] != "open" && a.words[1] != "closed") usageError("signup takes open or closed");
+        storage->setSetting("signup", a.words[1]);
+      }
+      std::cout << "sign-up is " << storage->setting("signup").value_or("open") << '\n';
+      return 0;
+    }
+    if (cmd == "verify") {
+      auto blobs = openBlobStore(choice);
+      return verifyStorage(*storage, *blobs, std::cout) ? 0 : 1;
+    }
+    if (cmd == "gc") {
+      auto blobs = openBlobStore(choice);
+      printUpkeep(runUpkeep(*storage, *blobs, nowMs(), UpkeepConfig{}, nullptr));
+      return 0;
+    }
+    usageError("unknown command " + cmd);
+  } catch (const std::exception& e) {
+    std::cerr << "inkwarden-server: " << e.what() << '\n';
+    return 1;
+  }
+}
