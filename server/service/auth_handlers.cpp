@@ -75,6 +75,7 @@ void Api::checkTotp(Call& c, const Account& a, const std::string& code, int fail
     (void)storage_.recordFailure(key, c.now, kTotpWindow);
     refuse(failStatus, "totp_invalid", "Wrong code, or it was already used.");
   }
+  if (t.count > 0) storage_.clearAttempts(key);
 }
 
 ApiResponse Api::prelogin(Call& c) {
@@ -224,6 +225,7 @@ ApiResponse Api::totpConfirm(Call& c) {
     refuse(400, "totp_invalid", "Wrong code, or it was already used.");
   }
   if (!storage_.enableTotp(a->id, *step)) refuse(400, "totp_invalid", "Start two-factor set-up first.");
+  if (t.count > 0) storage_.clearAttempts(key);
   return jsonResponse(200, Json::object());
 }
 

@@ -1,0 +1,158 @@
+#include "storage/postgres_storage.h"
+
+#include <pqxx/pqxx>
+
+#include "storage/storage_contract.h"
+#include "storage/testing/test_postgres.h"
+
+namespace iw::server {
+namespace {
+
+using testing::TestPostgres;
+
+struct PostgresBackend {
+  static std::unique_ptr<Storage> open(const std::filesystem::path&) {
+    return openPostgresStorage(TestPostgres::shared().createDatabase());
+  }
+};
+
+using contract::changeId;
+using contract::itemId;
+using contract::token;
+
+AccountId makeAccount(Storage& s, const std::string& email, int tokenNo) {
+  NewAccount a{"uid-" + email, email, "v", "v", "c2FsdHNhbHRzYWx0c2FsdA==", {3, 67108864}, "{\"v\":2}"};
+  Created c = s.createAccount(a, Device{"dev-" + email, "Linux", "desktop", 0, 0}, token(tokenNo), 1000);
+  EXPECT_EQ(c.outcome, CreateOutcome::created);
+  return c.id;
+}
+
+// Two server nodes share one database: every node sees what the others
+// committed, and the per-account rules hold across them.
+class TwoNodes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    conninfo_ = TestPostgres::shared().createDatabase();
+    a_ = openPostgresStorage(conninfo_, {3});
+    b_ = openPostgresStorage(conninfo_, {3});
+  }
+  std::string conninfo_;
+  std::unique_ptr<Storage> a_, b_;
+};
+
+TEST_F(TwoNodes, PushesThroughBothNodesKeepOneGaplessSeqAndOneWinnerPerBaseRev) {
+  AccountId acc = makeAccount(*a_, "a@x.org", 1);
+  constexpr int kThreads = 6, kRounds = 20;
+  std::vector<std::thread> threads;
+  std::atomic<int> hotAccepted{0};
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      Storage& node = t % 2 ? *a_ : *b_;
+      for (int r = 0; r < kRounds; ++r) {
+        int own = 1 + t * kRounds + r;
+        auto res = node.push(acc,
+                             {Change{itemId(own), 0, changeId(own), "own"},
+                              Change{itemId(0), 0, changeId(5000 + own), "hot"}},
+                             2000, HistoryPolicy{});
+        if (res.at(1).accepted) hotAccepted++;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(hotAccepted.load(), 1);
+  EXPECT_EQ(b_->account(acc)->seq, kThreads * kRounds + 1);
+  // Each node pages through the other's writes and meets every seq once.
+  std::set<std::string> seen;
+  std::int64_t cursor = 0;
+  for (bool onA = true;; onA = !onA) {
+    PullPage p = (onA ? *a_ : *b_).pull(acc, cursor, 7, 1 << 20);
+    for (auto& it : p.items) EXPECT_TRUE(seen.insert(it.id).second) << it.id;
+    cursor = p.cursor;
+    if (!p.hasMore) break;
+  }
+  EXPECT_EQ(static_cast<int>(seen.size()), kThreads * kRounds + 1);
+}
+
+TEST_F(TwoNodes, SignUpsDeviceLimitsAndFailureCountsHoldAcrossNodes) {
+  // The same e-mail on both nodes at once: exactly one account.
+  std::atomic<int> created{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([&, t] {
+      NewAccount n{"uid-" + std::to_string(t), "same@x.org", "v", "v", "s", {3, 67108864}, "{}"};
+      Created c = (t % 2 ? *a_ : *b_).createAccount(n, Device{"d" + std::to_string(t), "n", "desktop", 0, 0},
+                                                   token(10 + t), 1000);
+      if (c.outcome == CreateOutcome::created) created++;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(created.load(), 1);
+  AccountId acc = a_->accountByEmail("same@x.org")->id;
+
+  // Sign-ins racing for the last free device slot: only one gets it.
+  std::atomic<int> added{0};
+  threads.clear();
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([&, t] {
+      DeviceAdded r = (t % 2 ? *a_ : *b_).addDevice(acc, Device{"e" + std::to_string(t), "n", "desktop", 0, 0},
+                                                    token(20 + t), 2000, 2, std::nullopt);
+      if (r.outcome == DeviceOutcome::added) added++;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(added.load(), 1);
+  EXPECT_EQ(b_->devices(acc).size(), 2u);
+
+  threads.clear();
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 5; ++i) (void)(t % 2 ? *a_ : *b_).recordFailure("ip:1", 5000, 60000);
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(b_->attempts("ip:1", 5001, 60000).count, 30);
+}
+
+TEST_F(TwoNodes, OnlyOneNodeRunsARetentionJobAtATime) {
+  AccountId acc = makeAccount(*a_, "a@x.org", 1);
+  (void)acc;
+  pqxx::connection other(conninfo_);
+  pqxx::work holder(other);
+  holder.exec("SELECT pg_advisory_xact_lock(" + std::to_string(0x49570000 + 2) + ")");  // the session job
+  EXPECT_EQ(a_->expireSessions(5000), 0);  // skipped while another node runs it
+  holder.abort();
+  EXPECT_EQ(a_->expireSessions(5000), 1);
+}
+
+TEST(PostgresStorage, SealedTextsComeBackByteForByte) {
+  auto s = PostgresBackend::open({});
+  AccountId acc = makeAccount(*s, "a@x.org", 1);
+  const std::string odd("nul\0byte \xff\xfe not utf-8 \xe2\x82", 28);
+  ASSERT_TRUE(s->push(acc, {Change{itemId(1), 0, changeId(1), odd}}, 2000, HistoryPolicy{})[0].accepted);
+  ASSERT_TRUE(s->push(acc, {Change{itemId(1), 1, changeId(2), "next"}}, 3000, HistoryPolicy{})[0].accepted);
+  EXPECT_EQ(s->history(acc, itemId(1), 0, 1 << 20).at(0).blob, odd);
+  ASSERT_TRUE(s->putEnvelope(acc, 1, odd).stored);
+  EXPECT_EQ(s->account(acc)->envelope, odd);
+}
+
+TEST(PostgresStorage, CarriesOnAfterTheServerDropsItsConnections) {
+  std::string conninfo = TestPostgres::shared().createDatabase();
+  auto s = openPostgresStorage(conninfo, {2});
+  AccountId acc = makeAccount(*s, "a@x.org", 1);
+  ASSERT_TRUE(s->push(acc, {Change{itemId(1), 0, changeId(1), "x"}}, 2000, HistoryPolicy{})[0].accepted);
+  // A restart or failover of the database ends every open connection.
+  pqxx::connection admin(conninfo);
+  pqxx::nontransaction(admin).exec(
+      "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname=current_database() AND pid<>pg_backend_pid()");
+  auto res = s->push(acc, {Change{itemId(2), 0, changeId(2), "y"}}, 2000, HistoryPolicy{});
+  EXPECT_TRUE(res.at(0).accepted);
+  EXPECT_EQ(s->account(acc)->seq, 2);
+}
+
+TEST(PostgresStorage, ReportsAnUnreachableDatabaseAsAStorageError) {
+  EXPECT_THROW(openPostgresStorage("host=127.0.0.1 port=1 user=postgres dbname=x connect_timeout=2"), StorageError);
+}
+
+}  // namespace
+
+namespace contract {
+INSTANTIATE_TYPED_TEST_SUITE_P(Postgres, StorageContract, ::testing::Types<PostgresBackend>);
+}
+
+}  // namespace iw::server
