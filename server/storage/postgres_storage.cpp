@@ -841,7 +841,7 @@ class PostgresStorage final : public Storage {
       if (a.totpSecret) tx.exec_params0("UPDATE accounts SET totp_secret=$1 WHERE id=$2", bin(*a.totpSecret), a.id);
       if (a.totpPending) tx.exec_params0("UPDATE accounts SET totp_pending=$1 WHERE id=$2", bin(*a.totpPending), a.id);
       // New accounts must take ids above every imported one.
-      tx.exec_params0(
+      tx.exec_params(
           "SELECT setval(pg_get_serial_sequence('accounts', 'id'), GREATEST($1, (SELECT max(id) FROM accounts), "
           "pg_sequence_last_value(pg_get_serial_sequence('accounts', 'id')::regclass)))",
           a.id);
