@@ -15,6 +15,7 @@ packages=(
   xvfb xauth imagemagick xdotool libx11-dev
   chromium
   libboost1.81-dev libsqlite3-dev liboath-dev oathtool libpqxx-dev libpq-dev
+  postgresql-15
 )
 
 missing=()
