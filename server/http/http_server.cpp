@@ -6,6 +6,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <ctime>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -117,6 +118,8 @@ struct HttpServer::Impl {
     for (;;) {
       http::request_parser<http::string_body> parser;
       parser.header_limit(16 * 1024);
+      // The route's own limit is set once the head names the route.
+      parser.body_limit(std::numeric_limits<std::uint64_t>::max());
       stream.expires_after(opt.idleTimeout);
       auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, tuple);
       (void)n;
