@@ -18,6 +18,7 @@
 #include "service/crypto.h"
 #include "service/upkeep.h"
 #include "service/validation.h"
+#include "storage/migrate.h"
 
 namespace fs = std::filesystem;
 using namespace iw::server;
@@ -38,6 +39,10 @@ constexpr const char* kUsage = R"(usage:
   inkwarden-server signup [open|closed] --data DIR
   inkwarden-server verify --data DIR     usage counters and blob objects against the rows
   inkwarden-server gc --data DIR         run the retention jobs once
+  inkwarden-server migrate --data DIR --to URL [--to-blobs URL] [--db URL] [--blobs URL]
+      Copies every account from --db (default DIR/server.db) into the database at
+      URL keeping every seq and rev, with --to-blobs its blobs too (from --blobs,
+      default DIR/blobs). Stop the server first; an interrupted run can be repeated.
 )";
 
 struct Args {
@@ -220,6 +225,21 @@ int main(int argc, char** argv) {
     initCrypto();
     auto storage = openStorage(choice);
     if (cmd == "users") return users(a, *storage);
+    if (cmd == "migrate") {
+      auto to = a.one("to");
+      if (!to) usageError("migrate needs --to postgresql://...");
+      BackendChoice target{choice.dataDir, *to, a.one("to-blobs").value_or("")};
+      auto toStorage = openStorage(target);
+      std::unique_ptr<BlobStore> fromBlobs, toBlobs;
+      if (!target.blobs.empty()) {
+        fromBlobs = openBlobStore(choice);
+        toBlobs = openBlobStore(target);
+      }
+      MigrationReport r = migrateAccounts(*storage, *toStorage, fromBlobs.get(), toBlobs.get(), {"signup"}, std::cout);
+      std::cout << "copied " << r.accounts << " accounts (" << r.items << " items, " << r.blobs << " blobs of "
+                << r.blobBytes << " bytes); " << r.skipped << " were there already\n";
+      return 0;
+    }
     if (cmd == "signup") {
       if (a.words.size() >= 2) {
         if (a.words[1] != "open" && a.words[1] != "closed") usageError("signup takes open or closed");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "storage/folder_blob_store.h"
@@ -129,6 +130,31 @@ TEST_F(Migration, StopsAtARowWhoseObjectIsMissing) {
   std::ostringstream log;
   EXPECT_THROW(migrateAccounts(*sqlite_, *pg_, folder_.get(), s3_.get(), {}, log), StorageError);
   EXPECT_FALSE(pg_->account(a_));
+}
+
+TEST_F(Migration, TheCommandMovesADataFolderToPostgresqlAndS3) {
+  sqlite_.reset();
+  folder_.reset();
+  std::string db = TestPostgres::shared().newDatabase();
+  S3Config s3 = TestS3::shared().config();
+  std::string blobsUrl = "s3+http://127.0.0.1:" + std::to_string(s3.port) + "/" + s3.bucket + "/cli-" +
+                         std::to_string(::getpid());
+  std::string cmd = std::string("AWS_ACCESS_KEY_ID=") + s3.accessKey + " AWS_SECRET_ACCESS_KEY=" + s3.secretKey + " " +
+                    IW_SERVER_BINARY + " migrate --data " + dir_.string() + " --to " + TestPostgres::shared().url(db) +
+                    " --to-blobs " + blobsUrl + " > " + (dir_ / "out.txt").string() + " 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  auto pg = openPostgresStorage(TestPostgres::shared().conninfo(db));
+  EXPECT_EQ(pg->account(a_)->seq, 6);
+  EXPECT_EQ(pg->pull(b_, 0, 200, 1 << 20).items.at(0), (ItemVersion{itemId(1), 1, "b1"}));
+  EXPECT_EQ(pg->setting("signup"), "closed");
+  s3.prefix = "cli-" + std::to_string(::getpid()) + "/";
+  EXPECT_EQ(openS3BlobStore(s3)->get(a_, blobId('a')), "sealed attachment");
+  // Again: nothing to copy, nothing broken.
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream out(dir_ / "out.txt");
+  std::string text((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("copied 0 accounts"), std::string::npos) << text;
+  EXPECT_NE(text.find("2 were there already"), std::string::npos) << text;
 }
 
 }  // namespace

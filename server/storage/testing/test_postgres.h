@@ -37,17 +37,23 @@ class TestPostgres {
   }
 
   // A new, empty database on the cluster; answers its connection string.
-  std::string createDatabase() {
+  std::string createDatabase() { return conninfo(newDatabase()); }
+
+  // The same, answering the database's name.
+  std::string newDatabase() {
     static std::atomic<int> counter{0};
     std::string name = "t" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
     pqxx::connection admin(conninfo("postgres"));
     pqxx::nontransaction tx(admin);
     tx.exec("CREATE DATABASE " + name + " TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'");
-    return conninfo(name);
+    return name;
   }
 
   std::string conninfo(const std::string& db) const {
     return "host=127.0.0.1 port=" + std::to_string(port_) + " user=postgres dbname=" + db + " connect_timeout=10";
+  }
+  std::string url(const std::string& db) const {
+    return "postgresql://postgres@127.0.0.1:" + std::to_string(port_) + "/" + db;
   }
   int port() const { return port_; }
   const std::filesystem::path& bindir() const { return bindir_; }
