@@ -28,8 +28,10 @@ namespace {
 constexpr const char* kUsage = R"(usage:
   inkwarden-server --data DIR [--port N] [--host ADDR] [--trust-proxy ADDR]...
                    [--db URL] [--blobs URL] [--workers N] [--upkeep-every SECONDS]
+                   [--sync-rate PER_SECOND] [--sync-burst N]
       Serves the sync API on http://ADDR:N (default 127.0.0.1:8787). DIR holds
       secret.key and, unless --db/--blobs name shared services, server.db and blobs/.
+      Sync requests per account are limited to 20 a second with bursts of 100.
   inkwarden-server users list --data DIR
   inkwarden-server users show EMAIL --data DIR
   inkwarden-server users delete EMAIL --data DIR
@@ -172,6 +174,8 @@ int serve(const Args& a) {
   ApiConfig config;
   if (auto proxies = a.opts.find("trust-proxy"); proxies != a.opts.end())
     for (const auto& p : proxies->second) config.trustedProxies.push_back(p);
+  if (auto v = a.one("sync-rate")) config.syncRatePerSecond = static_cast<double>(number(*v, "--sync-rate"));
+  if (auto v = a.one("sync-burst")) config.syncBurst = static_cast<double>(number(*v, "--sync-burst"));
   unsigned cores = std::max(2u, std::thread::hardware_concurrency());
   config.hashConcurrency = static_cast<int>(cores);
   Api api(*storage, *blobs, secrets, config, nowMs);

@@ -205,6 +205,9 @@ HttpServer::HttpServer(Api& api, HttpOptions options, std::ostream& log)
 
 HttpServer::~HttpServer() {
   stop();
+  // Requests still running finish their transaction; queued ones are dropped
+  // (their clients see a closed connection and retry).
+  impl_->workers.stop();
   impl_->workers.join();
 }
 

@@ -102,7 +102,13 @@ void ServerProcess::kill(int signal) {
   if (pid_ <= 0) return;
   ::kill(pid_, signal);
   int status = 0;
-  ::waitpid(pid_, &status, 0);
+  for (int i = 0; i < 100 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (::waitpid(pid_, &status, WNOHANG) == 0) {
+    ADD_FAILURE() << "server did not stop on signal " << signal;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status, 0);
+  }
   pid_ = -1;
 }
 
