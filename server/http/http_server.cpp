@@ -145,12 +145,24 @@ struct HttpServer::Impl {
       auto length = parser.content_length();
       if ((length && *length > limit) || (!length && parser.chunked() && limit == 0)) {
         ApiResponse r = errorResponse(413, "too_large", "request body too large");
-        r.route = req.path;
         co_await write(stream, r, false);
         logLine(id, req.method, r, 0, std::chrono::steady_clock::now() - started);
         break;
       }
       parser.body_limit(limit);
+      if (length && *length > 64 * 1024) {
+        // A large body is read only for a request that its head already admits.
+        for (const auto& f : head) req.headers[lower(f.name_string())] = std::string(f.value());
+        auto refusal = co_await net::co_spawn(
+            workers, [&]() -> net::awaitable<std::optional<ApiResponse>> { co_return api.checkHead(req); },
+            net::use_awaitable);
+        req.headers.clear();
+        if (refusal) {
+          co_await write(stream, *refusal, false);
+          logLine(id, req.method, *refusal, 0, std::chrono::steady_clock::now() - started);
+          break;
+        }
+      }
       if (beast::iequals(head[http::field::expect], "100-continue")) {
         http::response<http::empty_body> cont{http::status::continue_, 11};
         stream.expires_after(opt.requestTimeout);

@@ -280,7 +280,15 @@ bool Api::allowSync(AccountId id, std::int64_t now) {
 
 ApiResponse Api::health(Call&) { return jsonResponse(200, Json{{"ok", true}}); }
 
-ApiResponse Api::handle(const ApiRequest& req) {
+ApiResponse Api::handle(const ApiRequest& req) { return run(req, false); }
+
+std::optional<ApiResponse> Api::checkHead(const ApiRequest& head) {
+  ApiResponse r = run(head, true);
+  if (r.status == 0) return std::nullopt;
+  return r;
+}
+
+ApiResponse Api::run(const ApiRequest& req, bool headOnly) {
   std::string param;
   bool pathKnown = false;
   const Route* route = match(req.method, req.path, param, pathKnown);
@@ -321,7 +329,12 @@ ApiResponse Api::handle(const ApiRequest& req) {
       if (s.state != SessionState::active) refuse(401, "unauthorized", "Sign in again.");
       c.accountId = accountForLog = s.accountId;
       c.deviceId = s.deviceId;
-      if (c.now - s.lastUsedAt >= kSessionTouchMs) storage_.touchSession(c.token, c.now);
+      if (!headOnly && c.now - s.lastUsedAt >= kSessionTouchMs) storage_.touchSession(c.token, c.now);
+    }
+    if (headOnly) {
+      out.status = 0;
+      out.route = route->pattern;
+      return out;
     }
 
     if (route->body == BodyKind::json) {

@@ -90,6 +90,9 @@ class Api {
   // before reading it. Unknown routes take no body.
   std::size_t bodyLimit(const std::string& method, const std::string& path) const;
   ApiResponse handle(const ApiRequest& request);
+  // The refusal a request gets from its head alone (route, protocol, https,
+  // session), so a large body need not be read for it; none when it may go on.
+  std::optional<ApiResponse> checkHead(const ApiRequest& head);
 
   struct Call;
   struct Route;
@@ -119,6 +122,7 @@ class Api {
   ApiResponse deleteBlob(Call& c);
   ApiResponse health(Call& c);
 
+  ApiResponse run(const ApiRequest& request, bool headOnly);
   static const std::vector<Route>& routes();
   const Route* match(const std::string& method, const std::string& path, std::string& param,
                      bool& pathKnown) const;
@@ -131,6 +135,7 @@ class Api {
   void checkProofRate(const std::string& key, std::int64_t now);
   void proofFailed(const std::string& key, std::int64_t now);
   bool verifyProof(const std::string& verifier, const std::string& proof);
+  std::string hashProof(const std::string& proof);  // a new verifier, through the same gate
   void checkTotp(Call& c, const Account& a, const std::string& code, int failStatus);
   bool allowSync(AccountId id, std::int64_t now);
   std::string clientAddress(const ApiRequest& r) const;

@@ -63,6 +63,15 @@ bool Api::verifyProof(const std::string& verifier, const std::string& proof) {
   return checkVerifier(secrets_, verifier, proof);
 }
 
+std::string Api::hashProof(const std::string& proof) {
+  if (!hashGate_.enter()) refuse(503, "server_busy", "The server is busy; try again.", {{"retryAfterSec", 1}});
+  struct Leave {
+    HashGate& g;
+    ~Leave() { g.leave(); }
+  } leave{hashGate_};
+  return makeVerifier(secrets_, proof, config_.verifierCost);
+}
+
 void Api::checkTotp(Call& c, const Account& a, const std::string& code, int failStatus) {
   std::string key = "totp:" + std::to_string(a.id);
   Attempts t = storage_.attempts(key, c.now, kTotpWindow);
@@ -105,8 +114,8 @@ ApiResponse Api::signup(Call& c) {
   countRequest(storage_, "signup-ip:" + c.ip, kSignupsPerHour, 60 * kMinute, c.now);
 
   NewAccount a{newUuid(), email, {}, {}, salt, kdf, envelope};
-  a.authVerifier = makeVerifier(secrets_, authKey, config_.verifierCost);
-  a.rkVerifier = makeVerifier(secrets_, rkAuth, config_.verifierCost);
+  a.authVerifier = hashProof(authKey);
+  a.rkVerifier = hashProof(rkAuth);
   device.id = newUuid();
   std::string token = newSessionToken();
   Created created = storage_.createAccount(a, device, tokenHash(token), c.now);
@@ -190,7 +199,7 @@ ApiResponse Api::changePassword(Call& c) {
   if (!rk || (oldRk && *oldRk != *rk))
     refuse(400, "bad_envelope", "The key envelope does not match its parameters or lost its recovery slot.");
   if (expected != a->envelopeVersion) refuse(409, "version_conflict", "The key envelope changed meanwhile.");
-  CredentialChange change{expected, makeVerifier(secrets_, newAuthKey, config_.verifierCost), salt, kdf, envelope};
+  CredentialChange change{expected, hashProof(newAuthKey), salt, kdf, envelope};
   CasResult r = storage_.changeCredentials(a->id, change);
   if (!r.stored) refuse(409, "version_conflict", "The key envelope changed meanwhile.");
   return jsonResponse(200, {{"version", r.current.version}});
