@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up and builds, then runs the benchmarks and prints their figures: the
-# host's own (Google Benchmark), the page's against the test host, and the
-# bridge inside the real app on a virtual display.
+# host's own (Google Benchmark), the page's against the test host, the bridge
+# inside the real app on a virtual display, and the sync server under load from
+# simulated devices on SQLite and on PostgreSQL.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -12,3 +13,6 @@ echo "== test host"
 npm run --silent bench
 echo "== app"
 "$root/bench/app_bench.sh"
+echo "== sync server"
+"$root/build/bench/iw_server_load" --backend sqlite
+"$root/build/bench/iw_server_load" --backend postgresql

@@ -31,8 +31,10 @@ namespace iw::server::testing {
 
 class TestPostgres {
  public:
-  static TestPostgres& shared() {
-    static TestPostgres instance;
+  // durable: commits reach the disk (for benchmarks); tests skip that. Only
+  // the first call's choice counts.
+  static TestPostgres& shared(bool durable = false) {
+    static TestPostgres instance(durable);
     return instance;
   }
 
@@ -69,7 +71,7 @@ class TestPostgres {
   }
 
  private:
-  TestPostgres() {
+  explicit TestPostgres(bool durable) {
     bindir_ = findBindir();
     char tmpl[] = "/tmp/iw-pg-XXXXXX";
     if (!::mkdtemp(tmpl)) throw std::runtime_error("test postgres: cannot make a temporary folder");
@@ -92,7 +94,8 @@ class TestPostgres {
     for (int attempt = 0; attempt < 5; ++attempt) {
       port_ = freePort();
       std::string options = "-c listen_addresses=127.0.0.1 -p " + std::to_string(port_) + " -k " + dir_.string() +
-                            " -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200";
+                            " -c max_connections=200" +
+                            (durable ? "" : " -c fsync=off -c synchronous_commit=off -c full_page_writes=off");
       if (run({(bindir_ / "pg_ctl").string(), "-D", data, "-w", "-t", "60", "-l", (dir_ / "server.log").string(), "-o",
                options, "start"},
               dir_ / "pg_ctl.log") == 0)
