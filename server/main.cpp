@@ -35,6 +35,7 @@ constexpr const char* kUsage = R"(usage:
   inkwarden-server users list --data DIR
   inkwarden-server users show EMAIL --data DIR
   inkwarden-server users delete EMAIL --data DIR
+  inkwarden-server users reset-totp EMAIL --data DIR
   inkwarden-server users set-limits EMAIL [--traffic BYTES] [--storage BYTES]
                    [--devices N] [--history-days N] --data DIR
       Per-user limits; the value "default" returns to the server's default.
@@ -111,7 +112,7 @@ Account requireUser(Storage& s, const std::string& email) {
 std::string limitText(const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : "default"; }
 
 int users(const Args& a, Storage& s) {
-  if (a.words.size() < 2) usageError("users needs list, show, delete or set-limits");
+  if (a.words.size() < 2) usageError("users needs list, show, delete, reset-totp or set-limits");
   const std::string& sub = a.words[1];
   if (sub == "list") {
     std::cout << "id\temail\tdevices\titems\tblobBytes\ttotp\tcreated\n";
@@ -132,6 +133,13 @@ int users(const Args& a, Storage& s) {
               << ", history days " << limitText(u.limits.historyDays) << "\ndevices:\n";
     for (const Device& d : s.devices(u.id))
       std::cout << "  " << d.id << "  " << d.name << "  " << d.platform << "  last seen " << d.lastSeenAt << '\n';
+    return 0;
+  }
+  if (sub == "reset-totp") {
+    // For a user who lost the authenticator and the recovery key alike, once
+    // the operator has made sure who is asking.
+    s.disableTotp(u.id);
+    std::cout << "two-factor authentication of " << u.email << " is off\n";
     return 0;
   }
   if (sub == "delete") {

@@ -143,7 +143,7 @@ struct HttpServer::Impl {
       req.peer = peer;
       std::size_t limit = std::max<std::size_t>(api.bodyLimit(req.method, req.path), 1024);
       auto length = parser.content_length();
-      if ((length && *length > limit) || (!length && parser.chunked() && limit == 0)) {
+      if (length && *length > limit) {
         ApiResponse r = errorResponse(413, "too_large", "request body too large");
         co_await write(stream, r, false);
         logLine(id, req.method, r, 0, std::chrono::steady_clock::now() - started);
