@@ -268,7 +268,10 @@ class Pool {
   int open_ = 0;
 };
 
-enum class Kind { read, write };
+// read: one REPEATABLE READ snapshot; write: one READ COMMITTED transaction;
+// lookup and statement: a single statement in autocommit, which spares the
+// BEGIN and COMMIT round trips.
+enum class Kind { read, write, lookup, statement };
 
 class PostgresStorage final : public Storage {
  private:
@@ -281,6 +284,10 @@ class PostgresStorage final : public Storage {
     for (int attempt = 1;; ++attempt) {
       Pool::Lease lease(pool_);
       try {
+        if (kind == Kind::lookup || kind == Kind::statement) {
+          pqxx::nontransaction tx(lease.conn());
+          return body(static_cast<Tx&>(tx));
+        }
         if (kind == Kind::read) {
           pqxx::transaction<pqxx::repeatable_read, pqxx::read_only> tx(lease.conn());
           auto result = body(static_cast<Tx&>(tx));
@@ -298,7 +305,8 @@ class PostgresStorage final : public Storage {
         throw StorageError(std::string("postgresql: commit outcome unknown: ") + e.what());
       } catch (const pqxx::broken_connection& e) {
         lease.discard();
-        if (attempt < 2) continue;
+        // A lone statement may have run before the connection went.
+        if (attempt < 2 && kind != Kind::statement) continue;
         throw StorageError(std::string("postgresql: connection lost: ") + e.what());
       } catch (const pqxx::sql_error& e) {
         bool transient = e.sqlstate() == "40001" || e.sqlstate() == "40P01";
@@ -321,6 +329,14 @@ class PostgresStorage final : public Storage {
   template <class F>
   auto read(F&& body) {
     return run(Kind::read, std::forward<F>(body));
+  }
+  template <class F>
+  auto lookup(F&& body) {
+    return run(Kind::lookup, std::forward<F>(body));
+  }
+  template <class F>
+  auto statement(F&& body) {
+    return run(Kind::statement, std::forward<F>(body));
   }
 
   // A retention job: one node at a time runs it; the others skip this round.
@@ -364,7 +380,7 @@ class PostgresStorage final : public Storage {
   }
 
   std::optional<Account> accountByEmail(const std::string& email) override {
-    return read([&](Tx& tx) -> std::optional<Account> {
+    return lookup([&](Tx& tx) -> std::optional<Account> {
       auto r = tx.exec_params(std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE email=$1", email);
       if (r.empty()) return std::nullopt;
       return readAccount(r[0]);
@@ -372,11 +388,11 @@ class PostgresStorage final : public Storage {
   }
 
   std::optional<Account> account(AccountId id) override {
-    return read([&](Tx& tx) { return selectAccount(tx, id); });
+    return lookup([&](Tx& tx) { return selectAccount(tx, id); });
   }
 
   std::vector<AccountSummary> listAccounts() override {
-    return read([&](Tx& tx) {
+    return lookup([&](Tx& tx) {
       std::vector<AccountSummary> out;
       for (const auto& r : tx.exec(
                "SELECT a.id, a.public_id, a.email, a.created_at, "
@@ -409,7 +425,7 @@ class PostgresStorage final : public Storage {
   void setLimits(AccountId id, const LimitOverrides& l) override {
     OptionalParam traffic(l.maxTrafficBytesPerMonth), blobs(l.maxBlobBytesTotal), devices(l.maxDevices),
         days(l.historyDays);
-    write([&](Tx& tx) {
+    statement([&](Tx& tx) {
       tx.exec_params0(
           "UPDATE accounts SET max_traffic=$1, max_blob_bytes=$2, max_devices=$3, history_days=$4 WHERE id=$5",
           traffic.get(), blobs.get(), devices.get(), days.get(), id);
@@ -420,7 +436,7 @@ class PostgresStorage final : public Storage {
   void replaceVerifier(AccountId id, const std::string& which, const std::string& verifier) override {
     const char* sql = which == "rk" ? "UPDATE accounts SET rk_verifier=$1 WHERE id=$2"
                                     : "UPDATE accounts SET auth_verifier=$1 WHERE id=$2";
-    write([&](Tx& tx) {
+    statement([&](Tx& tx) {
       tx.exec_params0(sql, verifier, id);
       return 0;
     });
@@ -449,7 +465,7 @@ class PostgresStorage final : public Storage {
   }
 
   void setTotpPending(AccountId id, const std::optional<std::string>& sealed) override {
-    write([&](Tx& tx) {
+    statement([&](Tx& tx) {
       if (sealed)
         tx.exec_params0("UPDATE accounts SET totp_pending=$1 WHERE id=$2", bin(*sealed), id);
       else
@@ -459,7 +475,7 @@ class PostgresStorage final : public Storage {
   }
 
   bool enableTotp(AccountId id, std::int64_t step) override {
-    return write([&](Tx& tx) {
+    return statement([&](Tx& tx) {
       return tx
                  .exec_params(
                      "UPDATE accounts SET totp_secret=totp_pending, totp_pending=NULL, "
@@ -470,14 +486,14 @@ class PostgresStorage final : public Storage {
   }
 
   void disableTotp(AccountId id) override {
-    write([&](Tx& tx) {
+    statement([&](Tx& tx) {
       tx.exec_params0("UPDATE accounts SET totp_secret=NULL, totp_pending=NULL WHERE id=$1", id);
       return 0;
     });
   }
 
   bool useTotpStep(AccountId id, std::int64_t step) override {
-    return write([&](Tx& tx) {
+    return statement([&](Tx& tx) {
       // One statement: of two nodes checking one code, only one updates.
       return tx.exec_params("UPDATE accounts SET totp_last_step=$1 WHERE id=$2 AND totp_last_step<$1", step, id)
                  .affected_rows() > 0;
@@ -503,17 +519,17 @@ class PostgresStorage final : public Storage {
   }
 
   std::vector<Device> devices(AccountId id) override {
-    return read([&](Tx& tx) { return selectDevices(tx, id); });
+    return lookup([&](Tx& tx) { return selectDevices(tx, id); });
   }
 
   bool revokeDevice(AccountId id, const std::string& deviceId) override {
-    return write([&](Tx& tx) {
+    return statement([&](Tx& tx) {
       return tx.exec_params("DELETE FROM devices WHERE id=$1 AND account_id=$2", deviceId, id).affected_rows() > 0;
     });
   }
 
   Session session(const TokenHash& token) override {
-    return read([&](Tx& tx) -> Session {
+    return lookup([&](Tx& tx) -> Session {
       auto r = tx.exec_params("SELECT account_id, device_id, last_used_at FROM sessions WHERE token_hash=$1", bin(token));
       if (!r.empty()) return {SessionState::active, integer(r[0][0]), text(r[0][1]), integer(r[0][2])};
       bool dead = !tx.exec_params("SELECT 1 FROM dead_tokens WHERE token_hash=$1", bin(token)).empty();
@@ -628,7 +644,7 @@ class PostgresStorage final : public Storage {
 
   std::vector<HistoryVersion> history(AccountId id, const std::string& itemId, std::int64_t since,
                                       std::int64_t byteBudget) override {
-    return read([&](Tx& tx) {
+    return lookup([&](Tx& tx) {
       std::vector<HistoryVersion> out;
       std::int64_t used = 0;
       for (const auto& r : tx.exec_params(
@@ -667,7 +683,7 @@ class PostgresStorage final : public Storage {
   }
 
   std::optional<std::int64_t> blobSize(AccountId id, const std::string& blobId) override {
-    return read([&](Tx& tx) -> std::optional<std::int64_t> {
+    return lookup([&](Tx& tx) -> std::optional<std::int64_t> {
       auto r = tx.exec_params("SELECT size FROM blobs WHERE account_id=$1 AND blob_id=$2", id, blobId);
       if (r.empty()) return std::nullopt;
       return integer(r[0][0]);
@@ -694,11 +710,11 @@ class PostgresStorage final : public Storage {
   }
 
   std::vector<StoredBlob> blobs(AccountId id) override {
-    return read([&](Tx& tx) { return selectBlobs(tx, id); });
+    return lookup([&](Tx& tx) { return selectBlobs(tx, id); });
   }
 
   void addTraffic(AccountId id, std::int64_t month, std::int64_t bytesMoved) override {
-    write([&](Tx& tx) {
+    statement([&](Tx& tx) {
       tx.exec_params0(
           "UPDATE accounts SET traffic_used=CASE WHEN traffic_month=$1 THEN traffic_used+$2 ELSE $2 END, "
           "traffic_month=$1 WHERE id=$3",
@@ -708,7 +724,7 @@ class PostgresStorage final : public Storage {
   }
 
   Attempts recordFailure(const std::string& key, std::int64_t now, std::int64_t windowMs) override {
-    return write([&](Tx& tx) {
+    return statement([&](Tx& tx) {
       // One statement, so failures counted on several nodes at once all count.
       auto r = tx.exec_params1(
           "INSERT INTO attempts AS a(key, window_start, count, last_at) VALUES($1,$2,1,$2) ON CONFLICT (key) DO UPDATE "
@@ -721,7 +737,7 @@ class PostgresStorage final : public Storage {
   }
 
   Attempts attempts(const std::string& key, std::int64_t now, std::int64_t windowMs) override {
-    return read([&](Tx& tx) -> Attempts {
+    return lookup([&](Tx& tx) -> Attempts {
       auto r = tx.exec_params("SELECT count, window_start, last_at FROM attempts WHERE key=$1", key);
       if (r.empty()) return {};
       Attempts a{integer(r[0][0]), integer(r[0][1]), integer(r[0][2])};
@@ -731,14 +747,14 @@ class PostgresStorage final : public Storage {
   }
 
   void clearAttempts(const std::string& key) override {
-    write([&](Tx& tx) {
+    statement([&](Tx& tx) {
       tx.exec_params0("DELETE FROM attempts WHERE key=$1", key);
       return 0;
     });
   }
 
   std::optional<std::string> setting(const std::string& key) override {
-    return read([&](Tx& tx) -> std::optional<std::string> {
+    return lookup([&](Tx& tx) -> std::optional<std::string> {
       auto r = tx.exec_params("SELECT value FROM settings WHERE key=$1", key);
       if (r.empty()) return std::nullopt;
       return text(r[0][0]);
@@ -746,7 +762,7 @@ class PostgresStorage final : public Storage {
   }
 
   void setSetting(const std::string& key, const std::string& value) override {
-    write([&](Tx& tx) {
+    statement([&](Tx& tx) {
       tx.exec_params0(
           "INSERT INTO settings(key, value) VALUES($1,$2) ON CONFLICT (key) DO UPDATE SET value=excluded.value", key,
           value);
@@ -774,7 +790,7 @@ class PostgresStorage final : public Storage {
   }
 
   std::vector<BlobRef> trashedBlobs(std::int64_t before, std::int64_t limit) override {
-    return read([&](Tx& tx) {
+    return lookup([&](Tx& tx) {
       std::vector<BlobRef> out;
       for (const auto& r : tx.exec_params(
                "SELECT account_id, blob_id FROM blob_trash WHERE deleted_at < $1 ORDER BY deleted_at, account_id, blob_id "
