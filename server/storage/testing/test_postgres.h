@@ -105,14 +105,22 @@ class TestPostgres {
   }
 
   [[noreturn]] void fail(const std::string& what, const std::filesystem::path& log) const {
-    std::ifstream in(log);
     std::stringstream text;
-    text << in.rdbuf();
+    {
+      std::ifstream in(log);
+      text << in.rdbuf();
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
     throw std::runtime_error("test postgres: " + what + ":\n" + text.str());
   }
 
   static std::filesystem::path findBindir() {
-    if (const char* d = std::getenv("IW_TEST_PG_BINDIR"); d && *d) return d;
+    if (const char* d = std::getenv("IW_TEST_PG_BINDIR"); d && *d) {
+      if (!std::filesystem::exists(std::filesystem::path(d) / "initdb"))
+        throw std::runtime_error(std::string("test postgres: no initdb in IW_TEST_PG_BINDIR=") + d);
+      return d;
+    }
     std::filesystem::path best;
     int bestVersion = 0;
     std::error_code ec;
