@@ -136,7 +136,7 @@ TEST(AppThroughItsProxy, TwoHostsSyncItemsAndBlobsThroughTheServerAndSeeTheAccou
   EXPECT_EQ(in.json()["envelope"], acct.envelope);
   b.token = in.json()["token"];
 
-  std::string blobId(64, 'e'), blobBytes(70'000, '\x7f');
+  std::string blobId(64, 'e'), blobBytes(3'000'000, '\x7f');  // over 1 MiB: curl asks to continue first
   ASSERT_EQ(a.bytes("PUT", "/v1/blobs/" + blobId, blobBytes).status, 204);
   ProxyReply pushed = a.json("POST", "/v1/push",
                              {{"changes", {{{"id", itemId(1)}, {"baseRev", 0}, {"changeId", uuid()}, {"blob", "sealed"}}}}});

@@ -359,6 +359,7 @@ ApiResponse Api::run(const ApiRequest& req, bool headOnly) {
     }
 
     out = (this->*(route->handler))(c);
+    accountForLog = c.accountId;  // sign-up and sign-in learn it in the handler
     if (route->metered != Metered::no && out.status >= 200 && out.status < 300) {
       auto bytes = static_cast<std::int64_t>(req.body.size() + out.body.size());
       if (bytes > 0) storage_.addTraffic(c.accountId, monthKey(c.now), bytes);
