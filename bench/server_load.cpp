@@ -5,8 +5,11 @@
 // requests per second, latency percentiles per request kind, the time a new
 // device takes to pull a whole account, and the server's memory.
 //
-//   iw_server_load --backend sqlite|postgresql [--seconds 10] [--accounts 4]
-//                  [--devices 6] [--items 1000] [--seed 1]
+//   iw_server_load --backend sqlite|postgresql [--nodes 1] [--seconds 10]
+//                  [--accounts 4] [--devices 6] [--items 1000] [--seed 1]
+//
+// With PostgreSQL, --nodes N runs N server processes on the one database and
+// spreads the devices over them, as a load balancer would.
 //
 // Bounded: a deadline, at most 5,000 requests per device, and an alarm that
 // ends the run (and with it the server and the database) if anything hangs.
@@ -45,7 +48,7 @@ constexpr int kHotItems = 50;
 
 struct Options {
   std::string backend = "sqlite";
-  int seconds = 10, accounts = 4, devices = 6, items = 1000;
+  int nodes = 1, seconds = 10, accounts = 4, devices = 6, items = 1000;
   unsigned seed = 1;
 };
 
@@ -283,6 +286,7 @@ Options parse(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string k = argv[i], v = argv[i + 1];
     if (k == "--backend") o.backend = v;
+    else if (k == "--nodes") o.nodes = std::max(1, std::stoi(v));
     else if (k == "--seconds") o.seconds = std::stoi(v);
     else if (k == "--accounts") o.accounts = std::stoi(v);
     else if (k == "--devices") o.devices = std::stoi(v);
@@ -291,6 +295,7 @@ Options parse(int argc, char** argv) {
     else throw std::runtime_error("unknown option " + k);
   }
   if (o.backend != "sqlite" && o.backend != "postgresql") throw std::runtime_error("--backend sqlite|postgresql");
+  if (o.nodes > 1 && o.backend != "postgresql") throw std::runtime_error("--nodes needs --backend postgresql");
   return o;
 }
 
@@ -311,8 +316,15 @@ int main(int argc, char** argv) {
       auto& pg = iw::server::testing::TestPostgres::shared(true);
       extra = {"--db", pg.url(pg.newDatabase())};
     }
-    std::unique_ptr<Server> server = std::make_unique<Server>(data, extra);
-    const int port = server->port;
+    std::vector<std::unique_ptr<Server>> servers;
+    servers.push_back(std::make_unique<Server>(data / "node0", extra));
+    for (int n = 1; n < o.nodes; ++n) {
+      // Nodes share the secret key, as they must behind one address.
+      fs::create_directories(data / ("node" + std::to_string(n)));
+      fs::copy_file(data / "node0" / "secret.key", data / ("node" + std::to_string(n)) / "secret.key");
+      servers.push_back(std::make_unique<Server>(data / ("node" + std::to_string(n)), extra));
+    }
+    const int port = servers[0]->port;
 
     std::mt19937_64 rng(o.seed);
     std::vector<AccountSetup> accounts;
@@ -348,15 +360,21 @@ int main(int argc, char** argv) {
     for (int a = 0; a < o.accounts; ++a)
       for (int d = 0; d < o.devices; ++d) {
         DeviceState state{accounts[a].tokens[d], "", {}};
-        threads.emplace_back(runDevice, port, a, d, state, std::cref(o), deadline, std::ref(stats),
+        int nodePort = servers[static_cast<std::size_t>(a * o.devices + d) % servers.size()]->port;
+        threads.emplace_back(runDevice, nodePort, a, d, state, std::cref(o), deadline, std::ref(stats),
                              std::ref(requests));
       }
     for (auto& t : threads) t.join();
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    auto [rss, peak] = server->memory();
+    long rss = 0, peak = 0;
+    for (auto& s : servers) {
+      auto [r, p] = s->memory();
+      rss += r;
+      peak = std::max(peak, p);
+    }
 
-    std::printf("server load (%s): %d accounts x %d devices, %d items each, %.1f s, seed %u\n", o.backend.c_str(),
-                o.accounts, o.devices, o.items, seconds, o.seed);
+    std::printf("server load (%s, %d node%s): %d accounts x %d devices, %d items each, %.1f s, seed %u\n",
+                o.backend.c_str(), o.nodes, o.nodes > 1 ? "s" : "", o.accounts, o.devices, o.items, seconds, o.seed);
     std::printf("  requests/s        %8.0f  (%ld requests, %ld errors)\n", static_cast<double>(requests) / seconds,
                 requests.load(), stats.errors.load());
     std::printf("  changes accepted  %8.0f/s (%ld conflicts)\n", static_cast<double>(stats.accepted) / seconds,
@@ -367,9 +385,9 @@ int main(int argc, char** argv) {
     std::printf("  seeding           %8.0f items/s (pushes of 100)\n",
                 static_cast<double>(o.items) * o.accounts / seedSeconds);
     std::printf("  full pull of %d items by a new device: %.0f ms in %d requests\n", o.items, fullMs, fullRequests);
-    std::printf("  server memory     rss %.1f MiB, peak %.1f MiB\n", static_cast<double>(rss) / 1024,
-                static_cast<double>(peak) / 1024);
-    server.reset();
+    std::printf("  server memory     rss %.1f MiB%s, peak %.1f MiB per node\n", static_cast<double>(rss) / 1024,
+                o.nodes > 1 ? " in all" : "", static_cast<double>(peak) / 1024);
+    servers.clear();
     fs::remove_all(data);
     return stats.errors > 0 ? 1 : 0;
   } catch (const std::exception& e) {

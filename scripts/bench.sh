@@ -2,7 +2,7 @@
 # Sets up and builds, then runs the benchmarks and prints their figures: the
 # host's own (Google Benchmark), the page's against the test host, the bridge
 # inside the real app on a virtual display, and the sync server under load from
-# simulated devices on SQLite and on PostgreSQL.
+# simulated devices on SQLite and on PostgreSQL (one node and two).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -16,3 +16,4 @@ echo "== app"
 echo "== sync server"
 "$root/build/bench/iw_server_load" --backend sqlite
 "$root/build/bench/iw_server_load" --backend postgresql
+"$root/build/bench/iw_server_load" --backend postgresql --nodes 2
