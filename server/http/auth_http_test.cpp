@@ -180,6 +180,20 @@ TEST_F(AuthHttp, RepeatedWrongProofsAreSlowedDownEvenForTheRightOne) {
   EXPECT_EQ(login(b).status, 200);
 }
 
+TEST_F(AuthHttp, OneAddressCanSignUpTenAccountsAnHour) {
+  std::string ip = uniqueIp();
+  for (int i = 0; i < 10; ++i) {
+    TestAccount a = newCredentials(uniqueEmail("many"));
+    ASSERT_EQ(sendJson(port(), "POST", "/v1/auth/signup", signupBody(a), "", ip).status, 200) << i;
+  }
+  TestAccount eleventh = newCredentials(uniqueEmail("many"));
+  Reply r = sendJson(port(), "POST", "/v1/auth/signup", signupBody(eleventh), "", ip);
+  EXPECT_EQ(r.status, 429);
+  EXPECT_EQ(errorOf(r), "too_many_attempts");
+  EXPECT_GT(r.json()["retryAfterSec"].get<int>(), 3000);
+  EXPECT_EQ(sendJson(port(), "POST", "/v1/auth/signup", signupBody(eleventh), "", uniqueIp()).status, 200);
+}
+
 TEST_F(AuthHttp, TwoFactorSetupLoginReplayAndRecovery) {
   TestAccount a = signUp(port(), uniqueEmail("totp"));
   Reply setup = post("/v1/auth/totp/setup", Json::object(), a);

@@ -66,6 +66,7 @@ struct HttpServer::Impl {
   tcp::acceptor acceptor;
   net::signal_set signals;
   std::atomic<std::size_t> connections{0};
+  std::atomic<std::size_t> bodyBytes{0};
   std::atomic<std::uint64_t> requestIds{0};
 
   Impl(Api& a, HttpOptions o, std::ostream& l)
@@ -150,6 +151,18 @@ struct HttpServer::Impl {
         break;
       }
       parser.body_limit(limit);
+      struct Reservation {
+        std::atomic<std::size_t>& total;
+        std::size_t n;
+        ~Reservation() { total -= n; }
+      } reserved{bodyBytes, length ? static_cast<std::size_t>(*length) : limit};
+      if (bodyBytes.fetch_add(reserved.n) + reserved.n > opt.maxBodyBytesInFlight) {
+        ApiResponse r = errorResponse(503, "server_busy", "The server is busy; try again.");
+        r.headers.emplace_back("Retry-After", "1");
+        co_await write(stream, r, false);
+        logLine(id, req.method, r, 0, std::chrono::steady_clock::now() - started);
+        break;
+      }
       if (length && *length > 64 * 1024) {
         // A large body is read only for a request that its head already admits.
         for (const auto& f : head) req.headers[lower(f.name_string())] = std::string(f.value());

@@ -20,6 +20,8 @@ struct HttpOptions {
   int ioThreads = 2;
   int workerThreads = 8;
   std::size_t maxConnections = 1024;
+  // Request bodies held in memory at once; more waits for a retry (503).
+  std::size_t maxBodyBytesInFlight = 512u << 20;
   std::chrono::seconds idleTimeout{60};     // waiting for a request's head
   std::chrono::seconds requestTimeout{600};  // a whole body in, or an answer out
 };
