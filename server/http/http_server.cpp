@@ -108,6 +108,24 @@ struct HttpServer::Impl {
     co_await http::async_write(stream, res, tuple);
   }
 
+  // Answers a request whose body is not going to be read, then drains what the
+  // client still sends before closing: a client that keeps sending into a
+  // closed socket may get a reset instead of the answer.
+  net::awaitable<void> refuseUnread(beast::tcp_stream& stream, const ApiResponse& r, std::uint64_t id,
+                                    const std::string& method, std::chrono::steady_clock::time_point started) {
+    co_await write(stream, r, false);
+    logLine(id, method, r, 0, std::chrono::steady_clock::now() - started);
+    boost::system::error_code ec;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream.expires_after(std::chrono::seconds(30));
+    std::vector<char> sink(64 * 1024);
+    for (std::size_t drained = 0; drained < (64u << 20);) {
+      auto [rec, n] = co_await stream.async_read_some(net::buffer(sink), tuple);
+      if (rec) break;
+      drained += n;
+    }
+  }
+
   net::awaitable<void> session(tcp::socket socket) {
     struct Count {
       std::atomic<std::size_t>& n;
@@ -145,10 +163,9 @@ struct HttpServer::Impl {
       std::size_t limit = std::max<std::size_t>(api.bodyLimit(req.method, req.path), 1024);
       auto length = parser.content_length();
       if (length && *length > limit) {
-        ApiResponse r = errorResponse(413, "too_large", "request body too large");
-        co_await write(stream, r, false);
-        logLine(id, req.method, r, 0, std::chrono::steady_clock::now() - started);
-        break;
+        co_await refuseUnread(stream, errorResponse(413, "too_large", "request body too large"), id, req.method,
+                              started);
+        co_return;
       }
       parser.body_limit(limit);
       struct Reservation {
@@ -159,9 +176,8 @@ struct HttpServer::Impl {
       if (bodyBytes.fetch_add(reserved.n) + reserved.n > opt.maxBodyBytesInFlight) {
         ApiResponse r = errorResponse(503, "server_busy", "The server is busy; try again.");
         r.headers.emplace_back("Retry-After", "1");
-        co_await write(stream, r, false);
-        logLine(id, req.method, r, 0, std::chrono::steady_clock::now() - started);
-        break;
+        co_await refuseUnread(stream, r, id, req.method, started);
+        co_return;
       }
       if (length && *length > 64 * 1024) {
         // A large body is read only for a request that its head already admits.
@@ -171,9 +187,8 @@ struct HttpServer::Impl {
             net::use_awaitable);
         req.headers.clear();
         if (refusal) {
-          co_await write(stream, *refusal, false);
-          logLine(id, req.method, *refusal, 0, std::chrono::steady_clock::now() - started);
-          break;
+          co_await refuseUnread(stream, *refusal, id, req.method, started);
+          co_return;
         }
       }
       if (beast::iequals(head[http::field::expect], "100-continue")) {
@@ -187,10 +202,9 @@ struct HttpServer::Impl {
       auto [rec, rn] = co_await http::async_read(stream, buffer, parser, tuple);
       (void)rn;
       if (rec == http::error::body_limit) {
-        ApiResponse r = errorResponse(413, "too_large", "request body too large");
-        co_await write(stream, r, false);
-        logLine(id, req.method, r, 0, std::chrono::steady_clock::now() - started);
-        break;
+        co_await refuseUnread(stream, errorResponse(413, "too_large", "request body too large"), id, req.method,
+                              started);
+        co_return;
       }
       if (rec) break;
       auto msg = parser.release();

@@ -288,6 +288,9 @@ TEST_F(SyncHttp, MalformedRequestsGetOneJsonErrorBody) {
        {"POST", "/v1/auth/prelogin", "{\"email\":\"" + std::string(5000, 'a') + "\"}", "application/json", "-", true,
         "", {}},
        413, "too_large"},
+      {"a 5 MB upload without a session",
+       {"PUT", "/v1/blobs/" + blobId('d'), std::string(5'000'000, 'x'), "application/octet-stream", "-", true, "", {}},
+       401, "unauthorized"},
       {"limit as text", {"POST", "/v1/pull", "{\"limit\":\"5\"}", "application/json", "", true, "", {}}, 400,
        "bad_request"},
   };
