@@ -213,7 +213,8 @@ Envelope lockEnvelope(Tx& tx, AccountId id) {
 // A small pool of connections; each caller holds one for one transaction.
 class Pool {
  public:
-  Pool(std::string conninfo, int max) : conninfo_(std::move(conninfo)), max_(max) {}
+  Pool(std::string conninfo, const PostgresOptions& options)
+      : conninfo_(std::move(conninfo)), max_(options.maxConnections), options_(options) {}
 
   class Lease {
    public:
@@ -242,7 +243,14 @@ class Pool {
     ++open_;
     lock.unlock();
     try {
-      return std::make_unique<pqxx::connection>(conninfo_);
+      auto c = std::make_unique<pqxx::connection>(conninfo_);
+      // A node that hangs inside a transaction (or a writer stuck behind one)
+      // must not hold an account's row lock for ever: the other nodes serve
+      // that account too.
+      c->set_variable("idle_in_transaction_session_timeout", std::to_string(options_.idleInTransactionMs));
+      c->set_variable("lock_timeout", std::to_string(options_.lockTimeoutMs));
+      c->set_variable("application_name", "'inkwarden-server'");
+      return c;
     } catch (const std::exception& e) {
       lock.lock();
       --open_;
@@ -262,6 +270,7 @@ class Pool {
 
   std::string conninfo_;
   int max_;
+  PostgresOptions options_;
   std::mutex mutex_;
   std::condition_variable freed_;
   std::vector<std::unique_ptr<pqxx::connection>> idle_;
@@ -350,7 +359,7 @@ class PostgresStorage final : public Storage {
   }
 
  public:
-  PostgresStorage(const std::string& conninfo, int maxConnections) : pool_(conninfo, maxConnections) {
+  PostgresStorage(const std::string& conninfo, const PostgresOptions& options) : pool_(conninfo, options) {
     write([&](Tx& tx) {
       tx.exec_params("SELECT pg_advisory_xact_lock($1)", static_cast<std::int64_t>(kSchemaLock));
       tx.exec(kSchema);
@@ -906,9 +915,9 @@ class PostgresStorage final : public Storage {
 }  // namespace
 
 std::unique_ptr<Storage> openPostgresStorage(const std::string& conninfo, PostgresOptions options) {
-  int max = options.maxConnections;
-  if (max <= 0) max = std::max(4, 2 * static_cast<int>(std::thread::hardware_concurrency()));
-  return std::make_unique<PostgresStorage>(conninfo, max);
+  if (options.maxConnections <= 0)
+    options.maxConnections = std::max(4, 2 * static_cast<int>(std::thread::hardware_concurrency()));
+  return std::make_unique<PostgresStorage>(conninfo, options);
 }
 
 }  // namespace iw::server

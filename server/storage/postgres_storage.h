@@ -14,6 +14,12 @@ namespace iw::server {
 struct PostgresOptions {
   // Connections this node opens at most; callers beyond that wait for one.
   int maxConnections = 0;  // 0: twice the processor count, at least 4
+  // A write that waits longer for an account's lock fails (and is retried
+  // by the client) instead of holding a request for ever.
+  int lockTimeoutMs = 30'000;
+  // A connection idle inside a transaction this long (a hung node) is ended
+  // by the database, which releases its locks.
+  int idleInTransactionMs = 60'000;
 };
 
 // conninfo: a libpq connection string or postgresql:// URL. Creates the

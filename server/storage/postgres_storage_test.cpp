@@ -33,8 +33,10 @@ class TwoNodes : public ::testing::Test {
  protected:
   void SetUp() override {
     conninfo_ = TestPostgres::shared().createDatabase();
-    a_ = openPostgresStorage(conninfo_, {3});
-    b_ = openPostgresStorage(conninfo_, {3});
+    PostgresOptions three;
+    three.maxConnections = 3;
+    a_ = openPostgresStorage(conninfo_, three);
+    b_ = openPostgresStorage(conninfo_, three);
   }
   std::string conninfo_;
   std::unique_ptr<Storage> a_, b_;
@@ -133,7 +135,9 @@ TEST(PostgresStorage, SealedTextsComeBackByteForByte) {
 
 TEST(PostgresStorage, CarriesOnAfterTheServerDropsItsConnections) {
   std::string conninfo = TestPostgres::shared().createDatabase();
-  auto s = openPostgresStorage(conninfo, {2});
+  PostgresOptions two;
+  two.maxConnections = 2;
+  auto s = openPostgresStorage(conninfo, two);
   AccountId acc = makeAccount(*s, "a@x.org", 1);
   ASSERT_TRUE(s->push(acc, {Change{itemId(1), 0, changeId(1), "x"}}, 2000, HistoryPolicy{})[0].accepted);
   // A restart or failover of the database ends every open connection.
@@ -143,6 +147,23 @@ TEST(PostgresStorage, CarriesOnAfterTheServerDropsItsConnections) {
   auto res = s->push(acc, {Change{itemId(2), 0, changeId(2), "y"}}, 2000, HistoryPolicy{});
   EXPECT_TRUE(res.at(0).accepted);
   EXPECT_EQ(s->account(acc)->seq, 2);
+}
+
+TEST(PostgresStorage, AWriterStuckBehindAHeldAccountLockGivesUp) {
+  std::string conninfo = TestPostgres::shared().createDatabase();
+  PostgresOptions options;
+  options.lockTimeoutMs = 200;
+  auto s = openPostgresStorage(conninfo, options);
+  AccountId acc = makeAccount(*s, "a@x.org", 1);
+  {
+    // Another node that took the account's lock and hangs.
+    pqxx::connection other(conninfo);
+    pqxx::work hung(other);
+    hung.exec("SELECT seq FROM accounts WHERE id=" + std::to_string(acc) + " FOR UPDATE");
+    EXPECT_THROW(s->push(acc, {Change{itemId(1), 0, changeId(1), "x"}}, 2000, HistoryPolicy{}), StorageError);
+    EXPECT_EQ(s->pull(acc, 0, 10, 1 << 20).items.size(), 0u);  // readers never wait
+  }
+  EXPECT_TRUE(s->push(acc, {Change{itemId(1), 0, changeId(1), "x"}}, 2000, HistoryPolicy{}).at(0).accepted);
 }
 
 TEST(PostgresStorage, ReportsAnUnreachableDatabaseAsAStorageError) {
