@@ -185,14 +185,19 @@ int serve(const Args& a) {
   if (auto v = a.one("sync-rate")) config.syncRatePerSecond = static_cast<double>(number(*v, "--sync-rate"));
   if (auto v = a.one("sync-burst")) config.syncBurst = static_cast<double>(number(*v, "--sync-burst"));
   unsigned cores = std::max(2u, std::thread::hardware_concurrency());
-  config.hashConcurrency = static_cast<int>(cores);
+  auto workers = static_cast<int>(number(a.one("workers").value_or(std::to_string(cores * 4)), "--workers"));
+  if (workers < 2) usageError("--workers must be at least 2");
+  // Proof hashing may hold at most half the workers (running or waiting), so
+  // sign-in storms cannot starve sync requests.
+  config.hashConcurrency = std::max(1, std::min(static_cast<int>(cores), workers / 4));
+  config.hashQueue = std::max(0, workers / 2 - config.hashConcurrency);
   Api api(*storage, *blobs, secrets, config, nowMs);
 
   HttpOptions http;
   http.address = a.one("host").value_or("127.0.0.1");
   http.port = static_cast<std::uint16_t>(number(a.one("port").value_or("8787"), "--port"));
   http.ioThreads = static_cast<int>(std::min(cores, 4u));
-  http.workerThreads = static_cast<int>(number(a.one("workers").value_or(std::to_string(cores * 2)), "--workers"));
+  http.workerThreads = workers;
   HttpServer server(api, http, std::cerr);
   std::cout << "listening on http://" << http.address << ":" << server.port() << std::endl;
 
