@@ -14,7 +14,7 @@ packages=(
   gnome-keyring libsecret-tools dbus-daemon dbus-x11
   xvfb xauth imagemagick xdotool libx11-dev
   chromium
-  libboost1.81-dev libsqlite3-dev liboath-dev oathtool libpqxx-dev libpq-dev
+  libboost1.81-dev libsqlite3-dev liboath-dev libpqxx-dev libpq-dev
   postgresql-15
 )
 
