@@ -74,6 +74,17 @@ TEST_F(AuthHttp, PreloginAnswersTheStoredSaltOrAStableFakeOneWithTheKdfInOrder) 
   EXPECT_EQ(sendJson(port(), "POST", "/v1/auth/prelogin", {{"email", "no-at-sign"}}, "", ip).status, 400);
 }
 
+TEST_F(AuthHttp, PreloginIsLimitedPerAddress) {
+  std::string ip = uniqueIp();
+  for (int i = 0; i < 60; ++i)
+    ASSERT_EQ(sendJson(port(), "POST", "/v1/auth/prelogin", {{"email", "p@example.org"}}, "", ip).status, 200) << i;
+  Reply r = sendJson(port(), "POST", "/v1/auth/prelogin", {{"email", "p@example.org"}}, "", ip);
+  EXPECT_EQ(r.status, 429);
+  EXPECT_EQ(errorOf(r), "too_many_attempts");
+  EXPECT_GT(r.json()["retryAfterSec"].get<int>(), 0);
+  EXPECT_EQ(sendJson(port(), "POST", "/v1/auth/prelogin", {{"email", "p@example.org"}}, "", uniqueIp()).status, 200);
+}
+
 TEST_F(AuthHttp, SignupRefusesBadInputAndStoresNothing) {
   TestAccount taken = signUp(port(), uniqueEmail("taken"));
   struct Row {

@@ -210,6 +210,22 @@ TEST_F(SyncHttp, TrafficLimitsPauseBlobsFirstAndEverythingButKeysAndAccountLater
   EXPECT_GE(usage["traffic"]["used"].get<std::int64_t>(), 4000);
 }
 
+TEST(SyncRate, AnAccountOverItsRequestBudgetIsToldToRetry) {
+  TempDir dir;
+  ServerProcess server(dir.path(), {"--sync-rate", "1", "--sync-burst", "3"});
+  TestAccount a = signUp(server.port(), uniqueEmail("rate"));
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(sendJson(server.port(), "POST", "/v1/pull", {{"cursor", nullptr}}, a.token, a.ip).status, 200);
+  Reply r = sendJson(server.port(), "POST", "/v1/pull", {{"cursor", nullptr}}, a.token, a.ip);
+  EXPECT_EQ(r.status, 429);
+  EXPECT_EQ(errorOf(r), "rate_limited");  // a code, so the client retries it as a network error
+  EXPECT_EQ(r.headers["retry-after"], "1");
+  // Account calls are not sync calls.
+  EXPECT_EQ(sendJson(server.port(), "GET", "/v1/account", nullptr, a.token, a.ip).status, 200);
+  TestAccount b = signUp(server.port(), uniqueEmail("rate"));
+  EXPECT_EQ(sendJson(server.port(), "POST", "/v1/pull", {{"cursor", nullptr}}, b.token, b.ip).status, 200);
+}
+
 TEST_F(SyncHttp, HistoryListsReplacedVersionsNewestFirst) {
   TestAccount a = signUp(port(), uniqueEmail("history"));
   for (int rev = 0; rev < 3; ++rev)
