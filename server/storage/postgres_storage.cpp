@@ -1,6 +1,8 @@
 #include "storage/postgres_storage.h"
 
+#include <algorithm>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <pqxx/pqxx>
 #include <thread>
@@ -202,6 +204,27 @@ pqxx::row lockExistingAccount(Tx& tx, AccountId id, const char* columns) {
   auto r = lockAccount(tx, id, columns);
   if (!r) throw StorageError("no such account");
   return *r;
+}
+
+// Multi-row statements hold at most this many rows (PostgreSQL takes up to
+// 65,535 parameters).
+constexpr std::size_t kRowsPerStatement = 500;
+
+// Values lists name their blobs $BLOB0, $BLOB1, ...: the binary parameters
+// follow the text ones, so they are numbered once the text ones are counted.
+std::string numberBlobs(const std::string& values, std::size_t textParams) {
+  std::string out;
+  for (std::size_t i = 0; i < values.size();) {
+    if (values.compare(i, 5, "$BLOB") == 0) {
+      std::size_t j = i + 5;
+      while (j < values.size() && values[j] >= '0' && values[j] <= '9') ++j;
+      out += "$" + std::to_string(textParams + 1 + std::stoul(values.substr(i + 5, j - i - 5)));
+      i = j;
+    } else {
+      out += values[i++];
+    }
+  }
+  return out;
 }
 
 Envelope lockEnvelope(Tx& tx, AccountId id) {
@@ -566,55 +589,156 @@ class PostgresStorage final : public Storage {
     });
   }
 
+  // The rules run in memory over the batch's items, read in one go; the
+  // outcome is written with a few multi-row statements. Round trips stay the
+  // same for 1 change or 100, which matters once the database is across a
+  // network from the node.
   std::vector<PushResult> push(AccountId id, const std::vector<Change>& changes, std::int64_t now,
                                const HistoryPolicy& policy) override {
     return write([&](Tx& tx) {
       std::int64_t seq = integer(lockExistingAccount(tx, id, "seq")[0]);
+      const std::string account = std::to_string(id);
+
+      struct Head {
+        std::int64_t rev = 0;
+        std::string changeId, blob;
+        std::int64_t seq = 0;
+      };
+      std::map<std::string, Head> heads;
+      std::map<std::pair<std::string, std::string>, std::int64_t> replaced;  // (item, changeId) -> lowest rev
+      std::vector<std::string> ids;
+      for (const Change& ch : changes)
+        if (std::find(ids.begin(), ids.end(), ch.id) == ids.end()) ids.push_back(ch.id);
+
+      for (std::size_t from = 0; from < ids.size(); from += kRowsPerStatement) {
+        std::vector<std::string> params{account};
+        std::string list;
+        for (std::size_t i = from; i < std::min(ids.size(), from + kRowsPerStatement); ++i) {
+          params.push_back(ids[i]);
+          list += (list.empty() ? "$" : ",$") + std::to_string(params.size());
+        }
+        for (const auto& r : tx.exec_params(
+                 "SELECT item_id, rev, change_id, blob FROM items WHERE account_id=$1 AND item_id IN (" + list + ")",
+                 pqxx::prepare::make_dynamic_params(params)))
+          heads[text(r[0])] = {integer(r[1]), text(r[2]), bytes(r[3]), 0};
+      }
+      std::vector<std::pair<std::string, std::string>> pairs;
+      for (const Change& ch : changes)
+        if (heads.count(ch.id)) pairs.emplace_back(ch.id, ch.changeId);
+      for (std::size_t from = 0; from < pairs.size(); from += kRowsPerStatement) {
+        std::vector<std::string> params{account};
+        std::string list;
+        for (std::size_t i = from; i < std::min(pairs.size(), from + kRowsPerStatement); ++i) {
+          params.push_back(pairs[i].first);
+          params.push_back(pairs[i].second);
+          list += std::string(list.empty() ? "" : ",") + "($" + std::to_string(params.size() - 1) + ",$" +
+                  std::to_string(params.size()) + ")";
+        }
+        for (const auto& r : tx.exec_params(
+                 "SELECT item_id, change_id, min(rev) FROM item_history WHERE account_id=$1 AND (item_id, change_id) "
+                 "IN (" + list + ") GROUP BY item_id, change_id",
+                 pqxx::prepare::make_dynamic_params(params)))
+          replaced[{text(r[0]), text(r[1])}] = integer(r[2]);
+      }
+
+      struct HistoryRow {
+        std::string id;
+        std::int64_t rev;
+        std::string changeId, blob;
+      };
+      std::vector<HistoryRow> history;
+      std::vector<std::string> dirty;
       std::vector<PushResult> results;
       results.reserve(changes.size());
       for (const Change& ch : changes) {
+        auto it = heads.find(ch.id);
         std::optional<StoredHead> head;
-        std::string headBlob;
-        {
-          auto r = tx.exec_params("SELECT rev, change_id, blob FROM items WHERE account_id=$1 AND item_id=$2", id, ch.id);
-          if (!r.empty()) {
-            head = StoredHead{integer(r[0][0]), text(r[0][1])};
-            headBlob = bytes(r[0][2]);
-          }
-        }
+        if (it != heads.end()) head = StoredHead{it->second.rev, it->second.changeId};
         std::optional<std::int64_t> repeated;
         if (head && head->changeId == ch.changeId) {
           repeated = head->rev;
         } else if (head) {
-          auto r = tx.exec_params(
-              "SELECT rev FROM item_history WHERE account_id=$1 AND item_id=$2 AND change_id=$3 ORDER BY rev LIMIT 1",
-              id, ch.id, ch.changeId);
-          if (!r.empty()) repeated = integer(r[0][0]);
+          if (auto r = replaced.find({ch.id, ch.changeId}); r != replaced.end()) repeated = r->second;
         }
         PushDecision d = decidePush(head, ch.baseRev, repeated);
         if (d.action == PushAction::conflict) {
-          results.push_back({ch.id, false, 0, {ch.id, head->rev, headBlob}});
+          results.push_back({ch.id, false, 0, {ch.id, it->second.rev, it->second.blob}});
           continue;
         }
         if (d.action == PushAction::accept) {
-          if (head) {
-            tx.exec_params0(
-                "INSERT INTO item_history(account_id, item_id, rev, change_id, blob, replaced_at) "
-                "VALUES($1,$2,$3,$4,$5,$6) ON CONFLICT (account_id, item_id, rev) DO UPDATE SET "
-                "change_id=excluded.change_id, blob=excluded.blob, replaced_at=excluded.replaced_at",
-                id, ch.id, head->rev, head->changeId, bin(headBlob), now);
-            tx.exec_params0(
-                "DELETE FROM item_history WHERE account_id=$1 AND item_id=$2 AND rev NOT IN "
-                "(SELECT rev FROM item_history WHERE account_id=$1 AND item_id=$2 ORDER BY rev DESC LIMIT $3)",
-                id, ch.id, policy.maxVersionsPerItem);
+          if (it != heads.end()) {
+            Head& old = it->second;
+            auto key = std::make_pair(ch.id, old.changeId);
+            if (auto r = replaced.find(key); r == replaced.end() || r->second > old.rev) replaced[key] = old.rev;
+            history.push_back({ch.id, old.rev, std::move(old.changeId), std::move(old.blob)});
           }
-          tx.exec_params0(
-              "INSERT INTO items(account_id, item_id, rev, seq, change_id, blob, updated_at) "
-              "VALUES($1,$2,$3,$4,$5,$6,$7) ON CONFLICT (account_id, item_id) DO UPDATE SET rev=excluded.rev, "
-              "seq=excluded.seq, change_id=excluded.change_id, blob=excluded.blob, updated_at=excluded.updated_at",
-              id, ch.id, d.rev, ++seq, ch.changeId, bin(ch.blob), now);
+          heads[ch.id] = {d.rev, ch.changeId, ch.blob, ++seq};
+          if (std::find(dirty.begin(), dirty.end(), ch.id) == dirty.end()) dirty.push_back(ch.id);
         }
         results.push_back({ch.id, true, d.rev, {}});
+      }
+
+      const std::string at = std::to_string(now);
+      for (std::size_t from = 0; from < history.size(); from += kRowsPerStatement) {
+        std::size_t to = std::min(history.size(), from + kRowsPerStatement);
+        std::vector<std::string> params{account, at};
+        std::vector<pqxx::binarystring> blobs;
+        std::string values;
+        for (std::size_t i = from; i < to; ++i) {
+          params.push_back(history[i].id);
+          params.push_back(std::to_string(history[i].rev));
+          params.push_back(history[i].changeId);
+          std::size_t n = params.size();
+          values += std::string(values.empty() ? "" : ",") + "($1,$" + std::to_string(n - 2) + ",$" +
+                    std::to_string(n - 1) + ",$" + std::to_string(n) + ",$BLOB" + std::to_string(blobs.size()) + ",$2)";
+          blobs.push_back(bin(history[i].blob));
+        }
+        tx.exec_params("INSERT INTO item_history(account_id, item_id, rev, change_id, blob, replaced_at) VALUES " +
+                           numberBlobs(values, params.size()) +
+                           " ON CONFLICT (account_id, item_id, rev) DO UPDATE SET change_id=excluded.change_id, "
+                           "blob=excluded.blob, replaced_at=excluded.replaced_at",
+                       pqxx::prepare::make_dynamic_params(params), pqxx::prepare::make_dynamic_params(blobs));
+      }
+      if (!history.empty()) {
+        std::vector<std::string> trimmed;
+        for (const HistoryRow& h : history)
+          if (std::find(trimmed.begin(), trimmed.end(), h.id) == trimmed.end()) trimmed.push_back(h.id);
+        for (std::size_t from = 0; from < trimmed.size(); from += kRowsPerStatement) {
+          std::vector<std::string> params{account, std::to_string(policy.maxVersionsPerItem)};
+          std::string list;
+          for (std::size_t i = from; i < std::min(trimmed.size(), from + kRowsPerStatement); ++i) {
+            params.push_back(trimmed[i]);
+            list += (list.empty() ? "$" : ",$") + std::to_string(params.size());
+          }
+          tx.exec_params(
+              "DELETE FROM item_history h WHERE h.account_id=$1 AND h.item_id IN (" + list +
+                  ") AND h.rev NOT IN (SELECT k.rev FROM item_history k WHERE k.account_id=$1 AND "
+                  "k.item_id=h.item_id ORDER BY k.rev DESC LIMIT $2)",
+              pqxx::prepare::make_dynamic_params(params));
+        }
+      }
+      for (std::size_t from = 0; from < dirty.size(); from += kRowsPerStatement) {
+        std::size_t to = std::min(dirty.size(), from + kRowsPerStatement);
+        std::vector<std::string> params{account, at};
+        std::vector<pqxx::binarystring> blobs;
+        std::string values;
+        for (std::size_t i = from; i < to; ++i) {
+          const Head& h = heads[dirty[i]];
+          params.push_back(dirty[i]);
+          params.push_back(std::to_string(h.rev));
+          params.push_back(std::to_string(h.seq));
+          params.push_back(h.changeId);
+          std::size_t n = params.size();
+          values += std::string(values.empty() ? "" : ",") + "($1,$" + std::to_string(n - 3) + ",$" +
+                    std::to_string(n - 2) + ",$" + std::to_string(n - 1) + ",$" + std::to_string(n) + ",$BLOB" +
+                    std::to_string(blobs.size()) + ",$2)";
+          blobs.push_back(bin(h.blob));
+        }
+        tx.exec_params("INSERT INTO items(account_id, item_id, rev, seq, change_id, blob, updated_at) VALUES " +
+                           numberBlobs(values, params.size()) +
+                           " ON CONFLICT (account_id, item_id) DO UPDATE SET rev=excluded.rev, seq=excluded.seq, "
+                           "change_id=excluded.change_id, blob=excluded.blob, updated_at=excluded.updated_at",
+                       pqxx::prepare::make_dynamic_params(params), pqxx::prepare::make_dynamic_params(blobs));
       }
       tx.exec_params0("UPDATE accounts SET seq=$1 WHERE id=$2", seq, id);
       return results;
