@@ -2,6 +2,7 @@
 
 #include <pqxx/pqxx>
 
+#include "storage/sqlite_storage.h"
 #include "storage/storage_contract.h"
 #include "storage/testing/test_postgres.h"
 
@@ -131,6 +132,49 @@ TEST(PostgresStorage, SealedTextsComeBackByteForByte) {
   EXPECT_EQ(s->history(acc, itemId(1), 0, 1 << 20).at(0).blob, odd);
   ASSERT_TRUE(s->putEnvelope(acc, 1, odd).stored);
   EXPECT_EQ(s->account(acc)->envelope, odd);
+}
+
+// Pushes are decided in memory per batch here; they must answer and store
+// exactly what deciding change by change (as the SQLite backend does) gives.
+TEST(PostgresStorage, DecidesABatchAsIfChangeByChange) {
+  auto dir = std::filesystem::temp_directory_path() / ("iw-pg-batch-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto lite = openSqliteStorage(dir / "server.db");
+  auto pg = PostgresBackend::open({});
+  AccountId a = makeAccount(*lite, "a@x.org", 1), b = makeAccount(*pg, "a@x.org", 1);
+
+  std::vector<Change> first;  // more rows than one statement carries
+  for (int i = 0; i < 1200; ++i) first.push_back({itemId(i), 0, changeId(i), "v" + std::to_string(i)});
+  std::vector<Change> second = {
+      {itemId(0), 1, changeId(5000), "edit"},       // accepted: rev 2, the first version replaced
+      {itemId(0), 0, changeId(0), "late retry"},    // repeat of the version replaced just now: rev 1
+      {itemId(0), 2, changeId(5000), "again"},      // repeat of the current one: rev 2
+      {itemId(0), 2, changeId(5001), "second"},     // rev 3
+      {itemId(1), 0, changeId(5002), "stale"},      // conflict with rev 1
+      {itemId(1), 9, changeId(5003), "ahead"},      // rev 10
+      {itemId(7000), 0, changeId(5004), "new"},     // rev 1
+      {itemId(7000), 0, changeId(5005), "new too"}, // conflict with the one before
+  };
+  HistoryPolicy two{2};
+  for (const auto* batch : {&first, &second}) {
+    auto x = lite->push(a, *batch, 3000, two), y = pg->push(b, *batch, 3000, two);
+    ASSERT_EQ(x.size(), y.size());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      EXPECT_EQ(x[i].accepted, y[i].accepted) << i;
+      EXPECT_EQ(x[i].rev, y[i].rev) << i;
+      EXPECT_EQ(x[i].current, y[i].current) << i;
+    }
+  }
+  auto x = lite->exportAccount(a), y = pg->exportAccount(b);
+  auto rows = [](const AccountDump& d) {
+    std::vector<std::tuple<std::string, std::int64_t, std::int64_t, std::string, std::string>> out;
+    for (auto& i : d.items) out.emplace_back(i.id, i.rev, i.seq, i.changeId, i.blob);
+    for (auto& h : d.history) out.emplace_back(h.id, h.rev, -1, h.changeId, h.blob);
+    return out;
+  };
+  EXPECT_EQ(rows(*x), rows(*y));
+  EXPECT_EQ(x->account.seq, y->account.seq);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(PostgresStorage, CarriesOnAfterTheServerDropsItsConnections) {
