@@ -746,14 +746,20 @@ class PostgresStorage final : public Storage {
   }
 
   PullPage pull(AccountId id, std::int64_t afterSeq, std::int64_t limit, std::int64_t byteBudget) override {
-    return read([&](Tx& tx) {
+    // One statement, so one snapshot: the page and the account's seq agree
+    // without a REPEATABLE READ transaction around them.
+    return lookup([&](Tx& tx) {
+      auto rows = tx.exec_params(
+          "SELECT a.seq, i.item_id, i.rev, i.blob, i.seq FROM accounts a LEFT JOIN LATERAL "
+          "(SELECT item_id, rev, blob, seq FROM items WHERE account_id=a.id AND seq>$2 ORDER BY seq LIMIT $3) i "
+          "ON true WHERE a.id=$1 ORDER BY i.seq",
+          id, afterSeq, limit + 1);
+      if (rows.empty()) throw StorageError("no such account");
       PullPage page;
       std::int64_t used = 0, lastSeq = afterSeq;
-      auto rows = tx.exec_params(
-          "SELECT item_id, rev, blob, seq FROM items WHERE account_id=$1 AND seq>$2 ORDER BY seq LIMIT $3", id,
-          afterSeq, limit + 1);
       for (const auto& r : rows) {
-        std::string blob = bytes(r[2]);
+        if (r[1].is_null()) break;  // no items: the one row carries the seq
+        std::string blob = bytes(r[3]);
         bool fits = page.items.empty() || (static_cast<std::int64_t>(page.items.size()) < limit &&
                                            used + static_cast<std::int64_t>(blob.size()) <= byteBudget);
         if (!fits) {
@@ -761,16 +767,10 @@ class PostgresStorage final : public Storage {
           break;
         }
         used += static_cast<std::int64_t>(blob.size());
-        lastSeq = integer(r[3]);
-        page.items.push_back({text(r[0]), integer(r[1]), std::move(blob)});
+        lastSeq = integer(r[4]);
+        page.items.push_back({text(r[1]), integer(r[2]), std::move(blob)});
       }
-      if (page.hasMore) {
-        page.cursor = lastSeq;
-      } else {
-        auto s = tx.exec_params("SELECT seq FROM accounts WHERE id=$1", id);
-        if (s.empty()) throw StorageError("no such account");
-        page.cursor = integer(s[0][0]);
-      }
+      page.cursor = page.hasMore ? lastSeq : integer(rows[0][0]);
       return page;
     });
   }
