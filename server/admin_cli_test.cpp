@@ -41,5 +41,33 @@ TEST(AdminCommands, ListShowLimitAndDeleteAUserWhileTheServerRuns) {
   EXPECT_NE(server.admin({"gc"}).find("trashed blobs removed: 0"), std::string::npos);
 }
 
+TEST(AdminCommands, ABackupTakenWhileServingStartsAsAServerOfItsOwn) {
+  TempDir dir;
+  ServerProcess server(dir.path() / "live");
+  TestAccount a = signUp(server.port(), uniqueEmail("backup"));
+  Json change = {{"id", itemId(1)}, {"baseRev", 0}, {"changeId", uuid()}, {"blob", "sealed"}};
+  ASSERT_EQ(sendJson(server.port(), "POST", "/v1/push", {{"changes", {change}}}, a.token, a.ip).status, 200);
+  std::string blobId(64, '5');
+  Request put{"PUT", "/v1/blobs/" + blobId, std::string(5000, 'b'), "application/octet-stream", a.token, true, a.ip, {}};
+  ASSERT_EQ(send(server.port(), put).status, 204);
+
+  int rc = -1;
+  std::string out = server.admin({"backup", (dir.path() / "copy").string()}, &rc);
+  ASSERT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("blobs: 1 files"), std::string::npos) << out;
+  server.admin({"backup", (dir.path() / "copy").string()}, &rc);
+  EXPECT_EQ(rc, 1);  // never over an existing folder
+
+  ServerProcess restored(dir.path() / "copy");
+  Reply pull = sendJson(restored.port(), "POST", "/v1/pull", {{"cursor", nullptr}}, a.token, a.ip);
+  ASSERT_EQ(pull.status, 200) << pull.body;
+  EXPECT_EQ(pull.json()["items"][0]["blob"], "sealed");
+  EXPECT_EQ(pull.json()["cursor"], "2");
+  Request get{"GET", "/v1/blobs/" + blobId, "", "", a.token, true, a.ip, {}};
+  EXPECT_EQ(send(restored.port(), get).body, std::string(5000, 'b'));
+  Json login = {{"email", a.email}, {"authKey", a.authKey}, {"device", {{"name", "n"}, {"platform", "desktop"}}}};
+  EXPECT_EQ(sendJson(restored.port(), "POST", "/v1/auth/login", login, "", a.ip).status, 200);
+}
+
 }  // namespace
 }  // namespace iw::server::testing

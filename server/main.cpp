@@ -15,6 +15,7 @@
 #include "http/http_server.h"
 #include "service/api.h"
 #include "service/backends.h"
+#include "service/backup.h"
 #include "service/crypto.h"
 #include "service/upkeep.h"
 #include "service/validation.h"
@@ -42,6 +43,8 @@ constexpr const char* kUsage = R"(usage:
   inkwarden-server signup [open|closed] --data DIR
   inkwarden-server verify --data DIR     usage counters and blob objects against the rows
   inkwarden-server gc --data DIR         run the retention jobs once
+  inkwarden-server backup DEST --data DIR   a consistent copy of an embedded data
+                                            folder (database, secret.key, blobs), also while serving
   inkwarden-server migrate --data DIR --to URL [--to-blobs URL] [--db URL] [--blobs URL]
       Copies every account from --db (default DIR/server.db) into the database at
       URL keeping every seq and rev, with --to-blobs its blobs too (from --blobs,
@@ -238,6 +241,15 @@ int main(int argc, char** argv) {
   try {
     std::string cmd = a.words.empty() ? "serve" : a.words[0];
     if (cmd == "serve") return serve(a);
+    if (cmd == "backup") {
+      if (a.words.size() < 2) usageError("backup needs a destination folder");
+      BackendChoice choice = backends(a);
+      if (!choice.db.empty() || !choice.blobs.empty())
+        throw std::runtime_error("backup copies the embedded data folder; back up PostgreSQL with pg_dump and the "
+                                 "bucket with the store's own tools");
+      backupDataFolder(choice.dataDir, a.words[1], std::cout);
+      return 0;
+    }
     BackendChoice choice = backends(a);
     initCrypto();
     auto storage = openStorage(choice);
