@@ -132,6 +132,9 @@ TEST(PostgresStorage, SealedTextsComeBackByteForByte) {
   EXPECT_EQ(s->history(acc, itemId(1), 0, 1 << 20).at(0).blob, odd);
   ASSERT_TRUE(s->putEnvelope(acc, 1, odd).stored);
   EXPECT_EQ(s->account(acc)->envelope, odd);
+  ASSERT_EQ(s->addDevice(acc, Device{"dev-2", odd, odd, 0, 0}, token(2), 2000, 10, std::nullopt).outcome,
+            DeviceOutcome::added);
+  EXPECT_EQ(s->devices(acc).back().name, odd);
 }
 
 // Pushes are decided in memory per batch here; they must answer and store
