@@ -1,4 +1,5 @@
 // inkwarden-server: the sync service and its operator commands.
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -176,6 +177,13 @@ void printUpkeep(const UpkeepReport& r) {
 }
 
 int serve(const Args& a) {
+  // Proof hashes take 19 MiB each, request bodies up to 10 MiB. A fixed mmap
+  // threshold hands such blocks back to the system when they are freed;
+  // glibc's sliding one would keep them in every worker's arena.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  // One malloc arena per worker thread kept five times the memory in a push
+  // and pull run (155 MB against 31 MB resident) for no measurable speed.
+  mallopt(M_ARENA_MAX, 4);
   BackendChoice choice = backends(a);
   initCrypto();
   ServerSecrets secrets = loadOrCreateSecrets(choice.dataDir / "secret.key");
