@@ -181,8 +181,9 @@ int serve(const Args& a) {
   // threshold hands such blocks back to the system when they are freed;
   // glibc's sliding one would keep them in every worker's arena.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
-  // One malloc arena per worker thread kept five times the memory in a push
-  // and pull run (155 MB against 31 MB resident) for no measurable speed.
+  // One malloc arena per worker thread kept two to five times the memory in
+  // a push and pull run (155 MB resident against 31-73 MB with 2-4 arenas),
+  // with no measurable gain in speed.
   mallopt(M_ARENA_MAX, 4);
   BackendChoice choice = backends(a);
   initCrypto();
