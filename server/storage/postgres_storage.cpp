@@ -246,8 +246,12 @@ class Pool {
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
     pqxx::connection& conn() { return *conn_; }
-    // A broken connection is closed instead of going back.
-    void discard() { conn_.reset(); }
+    // A broken connection is closed instead of going back, and so are the
+    // idle ones: after a database restart or failover they are broken too.
+    void discard() {
+      conn_.reset();
+      pool_.dropIdle();
+    }
 
    private:
     Pool& pool_;
@@ -280,6 +284,16 @@ class Pool {
       freed_.notify_one();
       throw StorageError(std::string("postgresql: connect: ") + e.what());
     }
+  }
+
+  void dropIdle() {
+    std::vector<std::unique_ptr<pqxx::connection>> idle;
+    {
+      std::lock_guard lock(mutex_);
+      idle.swap(idle_);
+      open_ -= static_cast<int>(idle.size());
+    }
+    freed_.notify_all();
   }
 
   void give(std::unique_ptr<pqxx::connection> c) {

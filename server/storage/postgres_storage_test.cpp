@@ -194,6 +194,17 @@ TEST(PostgresStorage, CarriesOnAfterTheServerDropsItsConnections) {
   auto res = s->push(acc, {Change{itemId(2), 0, changeId(2), "y"}}, 2000, HistoryPolicy{});
   EXPECT_TRUE(res.at(0).accepted);
   EXPECT_EQ(s->account(acc)->seq, 2);
+  // Again with both pooled connections idle: neither is handed out broken.
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 8; ++i)
+    readers.emplace_back([&] {
+      for (int n = 0; n < 5; ++n) (void)s->pull(acc, 0, 10, 1 << 20);
+    });
+  for (auto& t : readers) t.join();
+  pqxx::nontransaction(admin).exec(
+      "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname=current_database() AND pid<>pg_backend_pid()");
+  for (int i = 3; i <= 4; ++i)
+    EXPECT_TRUE(s->push(acc, {Change{itemId(i), 0, changeId(i), "z"}}, 2000, HistoryPolicy{}).at(0).accepted) << i;
 }
 
 TEST(PostgresStorage, AWriterStuckBehindAHeldAccountLockGivesUp) {
