@@ -41,7 +41,8 @@ constexpr const char* kUsage = R"(usage:
   inkwarden-server users set-limits EMAIL [--traffic BYTES] [--storage BYTES]
                    [--devices N] [--history-days N] --data DIR
       Per-user limits; the value "default" returns to the server's default.
-  inkwarden-server signup [open|closed] --data DIR
+  inkwarden-server signup [open|closed|allowlist] --data DIR
+  inkwarden-server signup allow|disallow EMAIL --data DIR   who may sign up under allowlist
   inkwarden-server verify --data DIR     usage counters and blob objects against the rows
   inkwarden-server gc --data DIR         run the retention jobs once
   inkwarden-server backup DEST --data DIR   a consistent copy of an embedded data
@@ -169,6 +170,32 @@ int users(const Args& a, Storage& s) {
   usageError("unknown users command " + sub);
 }
 
+int signupCommand(const Args& a, Storage& s) {
+  std::vector<std::string> allowed = splitAllowlist(s.setting(kSignupAllowlistSetting).value_or(""));
+  if (a.words.size() >= 2) {
+    const std::string& what = a.words[1];
+    if (what == "open" || what == "closed" || what == "allowlist") {
+      s.setSetting(kSignupSetting, what);
+    } else if ((what == "allow" || what == "disallow") && a.words.size() >= 3) {
+      std::string email = normalizeEmail(a.words[2]);
+      if (!isValidEmail(email)) usageError("not an e-mail address: " + a.words[2]);
+      std::erase(allowed, email);
+      if (what == "allow") allowed.push_back(email);
+      std::string text;
+      for (const auto& e : allowed) text += e + "\n";
+      s.setSetting(kSignupAllowlistSetting, text);
+    } else {
+      usageError("signup takes open, closed, allowlist, allow EMAIL or disallow EMAIL");
+    }
+  }
+  std::cout << "sign-up is " << s.setting(kSignupSetting).value_or("open") << '\n';
+  if (s.setting(kSignupSetting).value_or("open") == "allowlist") {
+    std::cout << "allowed to sign up:" << (allowed.empty() ? " nobody" : "") << '\n';
+    for (const auto& e : allowed) std::cout << "  " << e << '\n';
+  }
+  return 0;
+}
+
 void printUpkeep(const UpkeepReport& r) {
   std::cout << "history versions removed: " << r.history << "\nidle sessions ended: " << r.sessions
             << "\nstale devices removed: " << r.devices << "\ndeleted-account tokens forgotten: " << r.deadTokens
@@ -273,19 +300,12 @@ int main(int argc, char** argv) {
         fromBlobs = openBlobStore(choice);
         toBlobs = openBlobStore(target);
       }
-      MigrationReport r = migrateAccounts(*storage, *toStorage, fromBlobs.get(), toBlobs.get(), {"signup"}, std::cout);
+      MigrationReport r = migrateAccounts(*storage, *toStorage, fromBlobs.get(), toBlobs.get(), {kSignupSetting, kSignupAllowlistSetting}, std::cout);
       std::cout << "copied " << r.accounts << " accounts (" << r.items << " items, " << r.blobs << " blobs of "
                 << r.blobBytes << " bytes); " << r.skipped << " were there already\n";
       return 0;
     }
-    if (cmd == "signup") {
-      if (a.words.size() >= 2) {
-        if (a.words[1] != "open" && a.words[1] != "closed") usageError("signup takes open or closed");
-        storage->setSetting("signup", a.words[1]);
-      }
-      std::cout << "sign-up is " << storage->setting("signup").value_or("open") << '\n';
-      return 0;
-    }
+    if (cmd == "signup") return signupCommand(a, *storage);
     if (cmd == "verify") {
       auto blobs = openBlobStore(choice);
       return verifyStorage(*storage, *blobs, std::cout) ? 0 : 1;

@@ -136,13 +136,25 @@ TEST_F(AuthHttp, SignupRefusesBadInputAndStoresNothing) {
   }
 }
 
-TEST_F(AuthHttp, SignupCanBeClosedByTheOperator) {
+TEST_F(AuthHttp, SignupCanBeClosedOrLimitedToInvitedAddresses) {
   EXPECT_NE(server.admin({"signup", "closed"}).find("sign-up is closed"), std::string::npos);
   TestAccount a = newCredentials(uniqueEmail("closed"));
   Reply r = sendJson(port(), "POST", "/v1/auth/signup", signupBody(a), "", a.ip);
   EXPECT_EQ(r.status, 403);
   EXPECT_EQ(errorOf(r), "signup_disabled");
   EXPECT_TRUE(r.json().contains("message"));
+
+  // By invitation: only listed e-mails, whatever their case.
+  server.admin({"signup", "allowlist"});
+  server.admin({"signup", "allow", " Invited@Example.org"});
+  Reply stranger = sendJson(port(), "POST", "/v1/auth/signup", signupBody(a), "", a.ip);
+  EXPECT_EQ(stranger.status, 403);
+  EXPECT_EQ(errorOf(stranger), "signup_disabled");
+  TestAccount invited = newCredentials("invited@example.org");
+  EXPECT_EQ(sendJson(port(), "POST", "/v1/auth/signup", signupBody(invited), "", invited.ip).status, 200);
+  std::string listing = server.admin({"signup", "disallow", "invited@example.org"});
+  EXPECT_NE(listing.find("nobody"), std::string::npos) << listing;
+
   server.admin({"signup", "open"});
   EXPECT_EQ(sendJson(port(), "POST", "/v1/auth/signup", signupBody(a), "", a.ip).status, 200);
 }

@@ -1,4 +1,6 @@
 // Sign-up, sign-in, logout, password change and two-factor codes.
+#include <algorithm>
+
 #include "service/api_internal.h"
 #include "service/totp.h"
 #include "service/validation.h"
@@ -98,10 +100,15 @@ ApiResponse Api::prelogin(Call& c) {
 }
 
 ApiResponse Api::signup(Call& c) {
-  if (storage_.setting("signup").value_or("open") == "closed")
-    refuse(403, "signup_disabled", "Sign-up is closed on this server.");
+  std::string mode = storage_.setting(kSignupSetting).value_or("open");
+  if (mode == "closed") refuse(403, "signup_disabled", "Sign-up is closed on this server.");
   std::string email = normalizeEmail(stringField(c.body, "email"));
   if (!isValidEmail(email)) refuse(400, "invalid_email", "Enter a valid email address.");
+  if (mode == "allowlist") {
+    auto allowed = splitAllowlist(storage_.setting(kSignupAllowlistSetting).value_or(""));
+    if (std::find(allowed.begin(), allowed.end(), email) == allowed.end())
+      refuse(403, "signup_disabled", "Sign-up on this server is by invitation; ask its operator.");
+  }
   std::string authKey = bytesField(c.body, "authKey", 32);
   std::string rkAuth = bytesField(c.body, "rkAuth", 32);
   const std::string& salt = stringField(c.body, "salt");

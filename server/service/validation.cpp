@@ -73,6 +73,18 @@ std::optional<std::string> checkEnvelope(std::string_view envelope, std::string_
   return j["rk"].dump();
 }
 
+std::vector<std::string> splitAllowlist(std::string_view text) {
+  std::vector<std::string> out;
+  while (!text.empty()) {
+    auto nl = text.find('\n');
+    std::string line = normalizeEmail(text.substr(0, nl));
+    if (!line.empty()) out.push_back(line);
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return out;
+}
+
 std::optional<std::int64_t> parseSeq(std::string_view text) {
   if (text.empty() || text.size() > 19) return std::nullopt;
   for (char c : text)

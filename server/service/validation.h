@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "storage/storage.h"
 
@@ -25,6 +26,12 @@ bool isAcceptableKdf(const Kdf& kdf);
 // The envelope text parses as a version-2 envelope whose kdf and salt are the
 // given ones; returns its "rk" member's JSON text (for re-wrap checks), or none.
 std::optional<std::string> checkEnvelope(std::string_view envelope, std::string_view salt, const Kdf& kdf);
+// Sign-up settings: "open" (the default), "closed", or "allowlist", where only
+// the e-mails listed one per line in the allowlist setting may sign up.
+inline constexpr const char* kSignupSetting = "signup";
+inline constexpr const char* kSignupAllowlistSetting = "signup-allowlist";
+std::vector<std::string> splitAllowlist(std::string_view text);
+
 // Decimal text of a non-negative 64-bit integer, nothing else.
 std::optional<std::int64_t> parseSeq(std::string_view text);
 
