@@ -155,6 +155,33 @@ struct Server {
   }
 };
 
+// Proportional set size in KiB (shared pages split among their sharers).
+long pssOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
+  return 0;
+}
+
+// The database server's memory: the postmaster and its children.
+long postgresPss(pid_t postmaster) {
+  if (postmaster <= 0) return 0;
+  long total = pssOf(postmaster);
+  for (auto& e : fs::directory_iterator("/proc")) {
+    std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(e.path() / "status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("PPid:", 0) == 0) {
+        if (std::stol(line.substr(5)) == postmaster) total += pssOf(std::stoi(name));
+        break;
+      }
+  }
+  return total;
+}
+
 struct Stats {
   std::mutex m;
   std::map<std::string, std::vector<double>> ms;  // per request kind
@@ -387,6 +414,9 @@ int main(int argc, char** argv) {
     std::printf("  full pull of %d items by a new device: %.0f ms in %d requests\n", o.items, fullMs, fullRequests);
     std::printf("  server memory     rss %.1f MiB%s, peak %.1f MiB per node\n", static_cast<double>(rss) / 1024,
                 o.nodes > 1 ? " in all" : "", static_cast<double>(peak) / 1024);
+    if (o.backend == "postgresql")
+      std::printf("  database memory   pss %.1f MiB (postmaster and backends, at the end)\n",
+                  static_cast<double>(postgresPss(iw::server::testing::TestPostgres::shared().postmasterPid())) / 1024);
     servers.clear();
     fs::remove_all(data);
     return stats.errors > 0 ? 1 : 0;

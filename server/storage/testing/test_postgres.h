@@ -58,6 +58,13 @@ class TestPostgres {
     return "postgresql://postgres@127.0.0.1:" + std::to_string(port_) + "/" + db;
   }
   int port() const { return port_; }
+  // The postmaster's process id (from its pid file), 0 when not running.
+  pid_t postmasterPid() const {
+    std::ifstream in(dir_ / "data" / "postmaster.pid");
+    long pid = 0;
+    in >> pid;
+    return static_cast<pid_t>(pid);
+  }
   const std::filesystem::path& bindir() const { return bindir_; }
   // Runs a server binary (pg_ctl, pg_dump, ...) as the cluster's user.
   int runTool(const std::string& tool, std::vector<std::string> args, const std::filesystem::path& log) const {
