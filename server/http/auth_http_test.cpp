@@ -203,6 +203,22 @@ TEST_F(AuthHttp, RepeatedWrongProofsAreSlowedDownEvenForTheRightOne) {
   EXPECT_EQ(login(b).status, 200);
 }
 
+TEST_F(AuthHttp, OneAddressGuessingAcrossManyEmailsIsStoppedToo) {
+  std::string ip = uniqueIp();
+  for (int i = 0; i < 50; ++i) {
+    TestAccount guess = newCredentials(uniqueEmail("guess"));
+    guess.ip = ip;
+    ASSERT_EQ(login(guess).status, 401) << i;
+  }
+  TestAccount victim = signUp(port(), uniqueEmail("victim"));
+  TestAccount fromThere = victim;
+  fromThere.ip = ip;
+  Reply r = login(fromThere);
+  EXPECT_EQ(r.status, 429);
+  EXPECT_EQ(errorOf(r), "too_many_attempts");
+  EXPECT_EQ(login(victim).status, 200);  // from its own address
+}
+
 TEST_F(AuthHttp, OneAddressCanSignUpTenAccountsAnHour) {
   std::string ip = uniqueIp();
   for (int i = 0; i < 10; ++i) {
