@@ -234,7 +234,17 @@ struct HttpServer::Impl {
         continue;
       }
       ++connections;
-      net::co_spawn(ioc, session(std::move(socket)), net::detached);
+      // An exception left in a detached coroutine would come out of run() and
+      // end the process; one connection's failure only ends that connection.
+      net::co_spawn(ioc, session(std::move(socket)), [](std::exception_ptr e) {
+        if (!e) return;
+        try {
+          std::rethrow_exception(e);
+        } catch (const std::exception& ex) {
+          std::fprintf(stderr, "connection failed: %s\n", ex.what());
+        } catch (...) {
+        }
+      });
     }
   }
 };
