@@ -41,6 +41,14 @@ TEST(AdminCommands, ListShowLimitAndDeleteAUserWhileTheServerRuns) {
   EXPECT_NE(server.admin({"gc"}).find("trashed blobs removed: 0"), std::string::npos);
 }
 
+TEST(AdminCommands, ASecondServerOnTheSameDataFolderRefusesToStart) {
+  TempDir dir;
+  ServerProcess server(dir.path());
+  EXPECT_THROW(ServerProcess second(dir.path()), std::runtime_error);
+  TestAccount a = signUp(server.port(), uniqueEmail("single"));
+  EXPECT_FALSE(a.token.empty());
+}
+
 TEST(AdminCommands, ABackupTakenWhileServingStartsAsAServerOfItsOwn) {
   TempDir dir;
   ServerProcess server(dir.path() / "live");

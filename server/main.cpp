@@ -1,5 +1,8 @@
 // inkwarden-server: the sync service and its operator commands.
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -203,6 +206,15 @@ void printUpkeep(const UpkeepReport& r) {
             << "\norphan objects removed: " << r.orphansRemoved << '\n';
 }
 
+// Two servers on one embedded data folder would each keep their own upload
+// locks and upkeep; the second one refuses to start. The lock goes with the
+// process, however it ends.
+void lockDataFolder(const fs::path& dir) {
+  int fd = ::open((dir / "server.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    throw std::runtime_error("another inkwarden-server is serving " + dir.string());
+}
+
 int serve(const Args& a) {
   // Proof hashes take 19 MiB each, request bodies up to 10 MiB. A fixed mmap
   // threshold hands such blocks back to the system when they are freed;
@@ -213,6 +225,7 @@ int serve(const Args& a) {
   // with no measurable gain in speed.
   mallopt(M_ARENA_MAX, 4);
   BackendChoice choice = backends(a);
+  if (choice.db.empty() || choice.blobs.empty()) lockDataFolder(choice.dataDir);
   initCrypto();
   ServerSecrets secrets = loadOrCreateSecrets(choice.dataDir / "secret.key");
   auto storage = openStorage(choice);

@@ -93,8 +93,13 @@ void ServerProcess::start() {
   while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
   ::close(out[0]);
   auto colon = line.rfind(':');
-  if (line.rfind("listening on", 0) != 0 || colon == std::string::npos)
+  if (line.rfind("listening on", 0) != 0 || colon == std::string::npos) {
+    int status = 0;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
     throw std::runtime_error("server did not start: " + line);
+  }
   port_ = std::stoi(line.substr(colon + 1));
 }
 
