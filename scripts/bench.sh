@@ -2,8 +2,9 @@
 # Sets up and builds, then runs the benchmarks and prints their figures: the
 # host's own (Google Benchmark), the page's against the test host (which also
 # records the store benchmark's statements and replays them alone as the
-# floor), and the same inside the real app on a virtual display, beside the
-# floor once more.
+# floor), the same inside the real app on a virtual display, beside the
+# floor once more, the durability runs, and the sync server under load from
+# simulated devices on SQLite and on PostgreSQL (one node and two).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -18,3 +19,7 @@ echo "== app"
 "$root/bench/app_bench.sh"
 echo "== durability"
 "$root/bench/durability_bench.sh"
+echo "== sync server"
+"$root/build/bench/iw_server_load" --backend sqlite
+"$root/build/bench/iw_server_load" --backend postgresql
+"$root/build/bench/iw_server_load" --backend postgresql --nodes 2

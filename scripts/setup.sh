@@ -14,6 +14,8 @@ packages=(
   gnome-keyring libsecret-tools dbus-daemon dbus-x11
   xvfb xauth imagemagick xdotool libx11-dev
   chromium
+  libboost1.81-dev libsqlite3-dev liboath-dev libpqxx-dev libpq-dev
+  postgresql-15
 )
 
 missing=()
