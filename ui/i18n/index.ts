@@ -10,6 +10,7 @@ export {
   resolveLanguage,
   setLanguage,
 } from "./language";
+export { DATA_FOLDER, SHORTCUTS, type ShortcutCommand, withShortcut } from "./linux";
 export { type SharedKey, type ShellKey, msg, sharedCatalogue, shellCatalogue, shellMsg } from "./messages";
 export type { Language, LanguageSetting } from "./types";
 export { useLanguage } from "./useLanguage";
