@@ -7,7 +7,7 @@ import { shellRu } from "./catalog/shell.ru";
 import { currentLanguage } from "./language";
 import { linuxShared, linuxShell, withWording } from "./linux";
 import { renderEntry } from "./lookup";
-import type { Entry, Language, ParamsFor } from "./types";
+import type { Entry, Language, ParamValue, ParamsFor } from "./types";
 
 export type SharedKey = keyof typeof sharedEn;
 export type ShellKey = keyof typeof shellEn;
@@ -23,16 +23,22 @@ export const shellCatalogue: Readonly<Record<Language, Readonly<Record<ShellKey,
   ru: withWording(shellRu, linuxShell.ru),
 };
 
+// A key that reaches here unchecked (built at run time) shows as itself
+// rather than breaking the screen.
+function render(entry: Entry | undefined, key: string, lang: Language, params?: Record<string, ParamValue | undefined>) {
+  return entry === undefined ? key : renderEntry(entry, lang, params);
+}
+
 type Params<E> = [ParamsFor<E>?];
 
 /** A shared text in the interface language, plural form chosen by `count`, placeholders filled. */
 export function msg<K extends SharedKey>(key: K, ...[params]: Params<(typeof sharedEn)[K]>): string {
   const lang = currentLanguage();
-  return renderEntry(sharedCatalogue[lang][key], lang, params);
+  return render(sharedCatalogue[lang][key], key, lang, params);
 }
 
 /** A text of the desktop shell in the interface language, placeholders filled. */
 export function shellMsg<K extends ShellKey>(key: K, ...[params]: Params<(typeof shellEn)[K]>): string {
   const lang = currentLanguage();
-  return renderEntry(shellCatalogue[lang][key], lang, params);
+  return render(shellCatalogue[lang][key], key, lang, params);
 }
