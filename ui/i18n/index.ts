@@ -5,6 +5,7 @@ export {
   type LanguageTarget,
   currentLanguage,
   followLanguage,
+  languageFromPrefs,
   languageSetting,
   onLanguageChange,
   resolveLanguage,
