@@ -5,6 +5,7 @@ import { deriveKeySet, toBase64 } from "../../core/keys/keySet";
 import { ALL_SECRET_NAMES, SECRET_NAMES } from "../../core/keys/secretNames";
 import { initCrypto } from "../../core/keys/sodium";
 import { schemaVersion } from "../../core/store/schema";
+import { currentLanguage, setLanguage } from "../i18n/language";
 import { useFileHost } from "../testing/fileHost";
 import type { Platform } from "../platform/types";
 import { eraseLocalData, runStartup } from "./startup";
@@ -72,6 +73,30 @@ describe("start-up", () => {
     clock.now += 2_592_000_000 + 1;
     await runStartup({ platform: host.platform, now: () => clock.now });
     expect(await first.services.repo.get(note.id)).toBeNull();
+  });
+
+  it.each([
+    ['{"language":"ru"}', "en", "ru"],
+    ['{"language":"en"}', "ru", "en"],
+    ['{"language":"system"}', "ru", "ru"],
+    ["not json", "ru", "ru"],
+    [null, "en", "en"],
+  ])("with the preferences %j and the system language %s speaks %s, and so does the menu", async (prefs, system, lang) => {
+    setLanguage(lang === "ru" ? "en" : "ru");
+    if (prefs !== null) await host.platform.secrets.set(SECRET_NAMES.uiPrefs, prefs);
+    const menu: string[] = [];
+    const platform: Platform = {
+      ...host.platform,
+      boot: async () => ({ ...(await host.platform.boot()), lang: system as "en" | "ru" }),
+      setMenuLanguage: async (chosen) => {
+        menu.push(chosen);
+        throw new Error("menu: no application");
+      },
+    };
+    const state = await runStartup({ platform });
+    expect(state.status).toBe("ready");
+    expect(currentLanguage()).toBe(lang);
+    expect(menu).toEqual([lang]);
   });
 });
 

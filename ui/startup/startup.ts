@@ -4,11 +4,12 @@
 // after another; the first failure ends the start-up with its message.
 import { switchMasterKey } from "../../core/keys/masterKey";
 import { deriveKeySet } from "../../core/keys/keySet";
-import { ALL_SECRET_NAMES } from "../../core/keys/secretNames";
+import { ALL_SECRET_NAMES, SECRET_NAMES } from "../../core/keys/secretNames";
 import { SecretStore } from "../../core/keys/secrets";
 import { initCrypto } from "../../core/keys/sodium";
 import { LocalStore } from "../../core/store/localStore";
 import { NotesRepo } from "../../core/store/notesRepo";
+import { followLanguage, languageFromPrefs, resolveLanguage, setLanguage } from "../i18n/language";
 import { failureText } from "../platform/platform";
 import type { BootInfo, Platform } from "../platform/types";
 
@@ -60,8 +61,16 @@ export async function startUp(deps: StartupDeps): Promise<Services> {
   } catch {
     // The next start tries again; nothing is lost by waiting.
   }
+
+  // Preferences that cannot be read leave the defaults; they never stop a start.
+  const prefs = await platform.secrets.get(SECRET_NAMES.uiPrefs).catch(() => null);
+  setLanguage(resolveLanguage(languageFromPrefs(prefs), info.lang));
+  stopFollowingLanguage?.();
+  stopFollowingLanguage = followLanguage({ host: platform });
   return { platform, repo, store, secrets, info };
 }
+
+let stopFollowingLanguage: (() => void) | null = null;
 
 export async function runStartup(deps: StartupDeps): Promise<StartupState> {
   try {
