@@ -1,0 +1,36 @@
+// The building blocks every screen is made of.
+export { Button, type ButtonProps, type ButtonVariant } from "./Button";
+export { ContextMenu, type ContextMenuProps, type MenuAction, type MenuItem } from "./ContextMenu";
+export { Dialog, type DialogProps } from "./Dialog";
+export {
+  ConfirmDialog,
+  type ConfirmDialogProps,
+  FormDialog,
+  type FormDialogProps,
+  FormError,
+  type FormField,
+  PromptDialog,
+  type PromptDialogProps,
+  failureMessage,
+  workingLabel,
+} from "./dialogs";
+export {
+  Checkbox,
+  InlineAlert,
+  SearchField,
+  type Segment,
+  SegmentedControl,
+  Select,
+  type SelectOption,
+  TextField,
+} from "./fields";
+export { Icon, type IconProps } from "./Icon";
+export { IconButton, type IconButtonProps, tooltipText } from "./IconButton";
+export { ICON_NAMES, ICONS, type IconName } from "./icons";
+export { openLayers, pushLayer, topLayerRoot } from "./layers";
+export { isContextMenuKey, placeMenu } from "./menuPlacement";
+export { type Notice, type NoticeAction, type NoticeInput, NoticeQueue, noticeDuration } from "./noticeQueue";
+export { Notices } from "./Notices";
+export { installPageBehaviour } from "./pageBehaviour";
+export { Spinner } from "./Spinner";
+export { type ContextMenuControl, useContextMenu } from "./useContextMenu";
