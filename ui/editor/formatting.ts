@@ -18,7 +18,7 @@ export type FormatKind =
 export interface FormatButton {
   kind: FormatKind;
   /** Catalogue key of the button's label. */
-  label: string;
+  label: `fmt.${FormatKind}`;
   /** Starts a new group in the bar. */
   groupStart?: boolean;
 }

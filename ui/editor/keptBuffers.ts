@@ -1,7 +1,7 @@
 // Buffers whose last write failed when their editor closed. They stay until
 // the note is opened again or the application quits, and the flush registry
 // keeps trying them meanwhile.
-import type { FlushRegistry } from "./flushRegistry";
+import { type FlushRegistry, flushRegistry } from "./flushRegistry";
 import type { NoteEditBuffer } from "./noteEditBuffer";
 
 interface Kept {
@@ -39,3 +39,6 @@ export class KeptBuffers {
     return this.kept.size;
   }
 }
+
+/** The application's table, flushed through the application's registry. */
+export const keptBuffers = new KeptBuffers(flushRegistry);
