@@ -4,7 +4,8 @@
 import type { ComponentChildren } from "preact";
 import { useEffect, useReducer, useRef, useState } from "preact/hooks";
 import { isTrashed } from "../../core/store/item";
-import type { NotebookNode, NotesRepo } from "../../core/store/notesRepo";
+import type { NotebookNode } from "../../core/store/notesRepo";
+import { useApp, useQuery } from "../app";
 import { msg, shellMsg, useLanguage } from "../i18n";
 import { SHORTCUTS } from "../i18n/linux";
 import { Button, Icon, IconButton, SegmentedControl, Select, type SelectOption } from "../kit";
@@ -12,19 +13,10 @@ import { FormatBar } from "./FormatBar";
 import { type FlushRegistry, flushRegistry } from "./flushRegistry";
 import { type KeptBuffers, keptBuffers } from "./keptBuffers";
 import { MarkdownEditor } from "./MarkdownEditor";
-import { type FocusIntent, type FocusTarget, type NoticeAction, NotePane } from "./notePane";
+import { type FocusIntent, type FocusTarget, NotePane } from "./notePane";
 import { TagsRow } from "./TagsRow";
 import { noteTagNames } from "./tags";
 import "./editor.css";
-
-export interface EditorServices {
-  repo: NotesRepo;
-  bump(): void;
-  toast(text: string, options?: { error?: boolean; action?: NoticeAction }): void;
-  /** The application's own unless given (tests, galleries). */
-  registry?: FlushRegistry;
-  kept?: KeptBuffers;
-}
 
 /** What the shell may ask of the open editor. */
 export interface EditorHandle {
@@ -49,9 +41,6 @@ export interface PreviewSlotProps {
 
 export interface NoteEditorProps {
   noteId: string;
-  services: EditorServices;
-  /** The application's change counter. */
-  version: number;
   focusIntent: FocusIntent;
   /** The intent was used; the shell sets it back to `auto`. */
   onFocusIntentUsed?: () => void;
@@ -70,26 +59,14 @@ export interface NoteEditorProps {
   renderPreview?: (props: PreviewSlotProps) => ComponentChildren;
   /** The strip of the note's attachments. */
   attachments?: (noteId: string) => ComponentChildren;
+  /** The application's own unless given. */
+  registry?: FlushRegistry;
+  kept?: KeptBuffers;
 }
 
 /** A fresh pane for every note opened. */
 export function NoteEditor(props: NoteEditorProps) {
   return <NotePaneView key={props.noteId} {...props} />;
-}
-
-function useVersioned<T>(load: () => Promise<T>, version: number): T | undefined {
-  const [data, setData] = useState<T | undefined>(undefined);
-  useEffect(() => {
-    let current = true;
-    load().then(
-      (value) => current && setData(value),
-      () => undefined,
-    );
-    return () => {
-      current = false;
-    };
-  }, [version]);
-  return data;
 }
 
 function notebookOptions(tree: readonly NotebookNode[] | undefined): SelectOption<string>[] {
@@ -107,17 +84,30 @@ function notebookOptions(tree: readonly NotebookNode[] | undefined): SelectOptio
 
 function NotePaneView(props: NoteEditorProps) {
   useLanguage();
-  const { services, version, preview } = props;
-  const latest = useRef(props);
-  latest.current = props;
+  const app = useApp();
+  const { version } = app;
+  const { preview } = props;
+  const latest = useRef({ props, app });
+  latest.current = { props, app };
   const [, redraw] = useReducer<number, void>((n) => n + 1, 0);
-  const registry = services.registry ?? flushRegistry;
+  const registry = props.registry ?? flushRegistry;
+  const repo = app.services.repo;
   const [pane] = useState(
     () =>
       new NotePane(
         props.noteId,
-        { repo: services.repo, bump: () => latest.current.services.bump(), toast: (t, o) => latest.current.services.toast(t, o), registry, kept: services.kept ?? keptBuffers },
-        { onGone: () => latest.current.onGone(), onOpen: (id) => latest.current.onOpenNote(id), onUpdate: redraw },
+        {
+          repo,
+          bump: () => latest.current.app.bump(),
+          toast: (text, options) => void latest.current.app.toast(text, options),
+          registry,
+          kept: props.kept ?? keptBuffers,
+        },
+        {
+          onGone: () => latest.current.props.onGone(),
+          onOpen: (id) => latest.current.props.onOpenNote(id),
+          onUpdate: () => redraw(),
+        },
       ),
   );
   const editorHost = useRef<HTMLDivElement>(null);
@@ -125,11 +115,11 @@ function NotePaneView(props: NoteEditorProps) {
   const previewRegion = useRef<HTMLDivElement>(null);
   const editor = useRef<MarkdownEditor | null>(null);
 
-  const notebooks = useVersioned(() => services.repo.notebookTree(), version);
-  const tags = useVersioned(() => services.repo.listTags(), version);
+  const notebooks = useQuery(() => repo.notebookTree(), []).data;
+  const tags = useQuery(() => repo.listTags(), []).data;
 
   const focusMain = () => {
-    if (editor.current && !latest.current.preview && pane.status === "editing") editor.current.focus();
+    if (editor.current && !latest.current.props.preview && pane.status === "editing") editor.current.focus();
     else if (previewRegion.current) previewRegion.current.focus();
     else titleField.current?.focus();
   };
@@ -143,14 +133,14 @@ function NotePaneView(props: NoteEditorProps) {
   // Load, and close when the pane goes.
   useEffect(() => {
     let pendingFocus: FocusTarget = null;
-    pane.load(latest.current.focusIntent, latest.current.preview).then((target) => {
+    pane.load(latest.current.props.focusIntent, latest.current.props.preview).then((target) => {
       if (pane.closed) return;
       pendingFocus = target;
       // The text editor is made on the render that follows the load.
       requestAnimationFrame(() => {
         if (!pane.closed) applyFocus(pendingFocus);
       });
-      latest.current.onFocusIntentUsed?.();
+      latest.current.props.onFocusIntentUsed?.();
     });
     const onWindowBlur = () => void registry.flushAll().catch(() => undefined);
     window.addEventListener("blur", onWindowBlur);
@@ -168,13 +158,13 @@ function NotePaneView(props: NoteEditorProps) {
       parent: editorHost.current,
       doc: pane.body,
       placeholder: msg("note.bodyPlaceholder"),
-      editable: !latest.current.preview,
+      editable: !latest.current.props.preview,
       onChange: () => pane.bodyChanged(),
       onBlur: () => pane.commitBody(),
     });
     editor.current = view;
     pane.attachBody({ getDoc: () => view.getDoc(), setDoc: (text) => view.setDoc(text) });
-    latest.current.onHandle?.({
+    latest.current.props.onHandle?.({
       insertBlock: (text) => {
         view.insertBlock(text);
         pane.bodyChanged();
@@ -188,7 +178,7 @@ function NotePaneView(props: NoteEditorProps) {
     });
     return () => {
       pane.commitBody();
-      latest.current.onHandle?.(null);
+      latest.current.props.onHandle?.(null);
       pane.attachBody(null);
       editor.current = null;
       view.destroy();
