@@ -101,6 +101,21 @@ describe("followLanguage", () => {
     expect(host.setMenuLanguage).toHaveBeenCalledTimes(3);
   });
 
+  it("tells a host followed twice once per change, until both have let go", () => {
+    const host = { setMenuLanguage: vi.fn(async () => undefined) };
+    const first = followLanguage({ host, root: null });
+    const second = followLanguage({ host, root: null });
+    setLanguage("ru");
+    expect(host.setMenuLanguage.mock.calls).toEqual([["en"], ["ru"]]);
+    first();
+    first();
+    setLanguage("en");
+    expect(host.setMenuLanguage).toHaveBeenCalledTimes(3);
+    second();
+    setLanguage("ru");
+    expect(host.setMenuLanguage).toHaveBeenCalledTimes(3);
+  });
+
   it("ignores a host that cannot rebuild its menu, whether it rejects or throws", async () => {
     const unhandled = vi.fn();
     process.on("unhandledRejection", unhandled);

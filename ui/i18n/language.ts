@@ -81,13 +81,23 @@ export interface LanguageTarget {
   host?: { setMenuLanguage(lang: string): Promise<void> } | null;
 }
 
+const following = new Map<object, { holders: number; stop: () => void }>();
+
 /**
  * Keeps the root element's `lang` attribute and the host's menu in the
  * interface language: at once (the host built its menu in the system's
- * language, which may not be this one) and after every change.
+ * language, which may not be this one) and after every change. Start-up and
+ * the screens may both ask for the same host; it is told once per change.
  */
 export function followLanguage(target: LanguageTarget): () => void {
   const root = target.root === undefined ? defaultRoot() : target.root;
+  const key = target.host ?? root;
+  if (!key) return () => undefined;
+  const existing = following.get(key);
+  if (existing) {
+    existing.holders += 1;
+    return release(key);
+  }
   const apply = (lang: Language) => {
     root?.setAttribute("lang", lang);
     if (!target.host) return;
@@ -100,7 +110,21 @@ export function followLanguage(target: LanguageTarget): () => void {
     }
   };
   apply(current);
-  return onLanguageChange(apply);
+  following.set(key, { holders: 1, stop: onLanguageChange(apply) });
+  return release(key);
+}
+
+function release(key: object): () => void {
+  let released = false;
+  return () => {
+    const entry = following.get(key);
+    if (released || !entry) return;
+    released = true;
+    entry.holders -= 1;
+    if (entry.holders > 0) return;
+    entry.stop();
+    following.delete(key);
+  };
 }
 
 function defaultRoot(): LanguageTarget["root"] {
