@@ -1,7 +1,7 @@
 // The text editor of a note's body. The pane sees only this small surface:
 // documents go in and out whole, commands come from the formatting bar, and
 // the history is the editor's own.
-import { redo as redoCommand, undo as undoCommand } from "@codemirror/commands";
+import { isolateHistory, redo as redoCommand, undo as undoCommand } from "@codemirror/commands";
 import { Compartment, EditorSelection, EditorState } from "@codemirror/state";
 import { EditorView, placeholder as placeholderExtension } from "@codemirror/view";
 import { type FormatKind, formatSpec } from "./formatting";
@@ -79,12 +79,14 @@ export class MarkdownEditor {
       selection: EditorSelection.single(edit.anchor, edit.head),
       scrollIntoView: true,
       userEvent: "input",
+      annotations: isolateHistory.of("full"),
     });
   }
 
   format(kind: FormatKind): void {
     if (!this.view.state.facet(EditorView.editable)) return;
-    this.view.dispatch(formatSpec(this.view.state, kind));
+    // A step of its own in the history, never merged with the typing around it.
+    this.view.dispatch({ ...formatSpec(this.view.state, kind), annotations: isolateHistory.of("full") });
     this.view.focus();
   }
 

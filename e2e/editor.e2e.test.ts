@@ -1,0 +1,106 @@
+// The note editor in Chromium, in the real application context against the
+// test host: typing reaches the store, the formatting bar leaves the focus in
+// the text, tags are added from the row.
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { extname, join, resolve } from "node:path";
+import type { Page } from "playwright-core";
+import { build } from "vite";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { type RunningTestHost, startTestHost } from "../ui/testing/testHost";
+import { type Browser, launchBrowser } from "./browser";
+
+const root = resolve(import.meta.dirname, "..");
+let outDir: string;
+let host: RunningTestHost;
+let browser: Browser;
+let page: Page;
+
+const TYPES: Record<string, string> = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".wasm": "application/wasm" };
+
+beforeAll(async () => {
+  outDir = mkdtempSync(join(tmpdir(), "iw-editor-page-"));
+  await build({
+    configFile: join(root, "vite.config.ts"),
+    root: join(root, "ui/editor/harness"),
+    base: "/editor-harness/",
+    build: { outDir, emptyOutDir: true, chunkSizeWarningLimit: 4096 },
+    logLevel: "warn",
+  });
+  host = await startTestHost();
+  browser = await launchBrowser();
+  page = browser.context.pages()[0] ?? (await browser.context.newPage());
+  await page.route(`${host.base}/editor-harness/**`, (route) => {
+    const path = new URL(route.request().url()).pathname.replace(/^\/editor-harness\//, "") || "index.html";
+    route.fulfill({ body: readFileSync(join(outDir, path)), contentType: TYPES[extname(path)] ?? "application/octet-stream" });
+  });
+  await page.goto(`${host.base}/editor-harness/index.html?token=${host.token}`);
+  await page.waitForFunction(() => window.harness !== undefined);
+}, 120_000);
+
+afterAll(async () => {
+  await browser?.context.close();
+  if (browser) rmSync(browser.userDataDir, { recursive: true, force: true });
+  await host?.stop();
+  if (outDir) rmSync(outDir, { recursive: true, force: true });
+});
+
+async function openNote(fields: { title?: string; body?: string }): Promise<string> {
+  const id = await page.evaluate((f) => window.harness!.create(f), fields);
+  await page.evaluate((noteId) => window.harness!.open(noteId), id);
+  await page.locator(".cm-content").waitFor();
+  return id;
+}
+
+const stored = (id: string) => page.evaluate((noteId) => window.harness!.get(noteId), id);
+
+describe("the note editor in a browser", () => {
+  it("asks for spell checking and stores what is typed into the title and the body", async () => {
+    const id = await openNote({});
+    const content = page.locator(".cm-content");
+    expect(await content.getAttribute("spellcheck")).toBe("true");
+    expect(await content.getAttribute("autocapitalize")).toBe("sentences");
+    expect(await content.getAttribute("autocorrect")).toBe("on");
+
+    // An empty note puts the focus on the title.
+    await page.keyboard.type("Shopping");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("- milk");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("bread");
+    await expect.poll(async () => (await stored(id))?.body).toBe("- milk\n- bread");
+    expect((await stored(id))?.title).toBe("Shopping");
+  });
+
+  it("formats the selection from the bar and leaves the focus in the text", async () => {
+    const id = await openNote({ title: "t", body: "say hello" });
+    await page.locator(".cm-content").click();
+    await page.keyboard.press("End");
+    for (let i = 0; i < 5; i += 1) await page.keyboard.press("Shift+ArrowLeft");
+    await page.getByRole("toolbar", { name: "Formatting" }).getByRole("button", { name: "Bold" }).click();
+    expect(await page.evaluate(() => document.activeElement?.classList.contains("cm-content"))).toBe(true);
+    await page.keyboard.type("bye");
+    await expect.poll(async () => (await stored(id))?.body).toBe("say **bye**");
+    await page.keyboard.press("Control+z");
+    await expect.poll(async () => (await stored(id))?.body).toBe("say **hello**");
+  });
+
+  it("puts a block at the end of a note the user has not typed in, and tags it from the row", async () => {
+    const id = await openNote({ title: "t", body: "first line" });
+    await page.getByRole("textbox", { name: "Title" }).focus();
+    await page.evaluate(() => window.harness!.handle!.insertBlock("![photo](:/abc)"));
+    await expect.poll(async () => (await stored(id))?.body).toBe("first line\n![photo](:/abc)");
+
+    const field = page.getByRole("combobox", { name: "Add tag" });
+    await field.fill("#  two   words");
+    await field.press("Enter");
+    await page.locator(".tag-chip", { hasText: "two words" }).waitFor();
+    await field.fill("TWO WORDS");
+    await field.press(",");
+    expect(await page.locator(".tag-chip").count()).toBe(1);
+    expect((await stored(id))?.tagIds).toHaveLength(1);
+
+    mkdirSync("test-results", { recursive: true });
+    await page.screenshot({ path: "test-results/editor.png" });
+  });
+});
