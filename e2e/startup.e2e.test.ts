@@ -66,7 +66,7 @@ describe("page start-up", () => {
     const host = await hostWith({ INKWARDEN_DATA_DIR: dataDir });
     const { page, problems } = await openPage(host);
     await page.getByRole("heading", { name: "Couldn’t open your notes" }).waitFor();
-    await page.getByText("The key that unlocks your notes was not found in the macOS Keychain").waitFor();
+    await page.getByText("The key that unlocks your notes was not found in the system keyring").waitFor();
     expect(await page.getByText("Technical details").count()).toBe(0);
     const buttons = await page.getByRole("button").allTextContents();
     expect(buttons).toEqual(["Erase local data and start over", "Quit Inkwarden"]);
