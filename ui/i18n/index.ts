@@ -12,6 +12,7 @@ export {
   setLanguage,
 } from "./language";
 export { DATA_FOLDER, SHORTCUTS, type ShortcutCommand, withShortcut } from "./linux";
+export { type PluralCategory, pluralCategory } from "./lookup";
 export { type SharedKey, type ShellKey, msg, sharedCatalogue, shellCatalogue, shellMsg } from "./messages";
 export type { Language, LanguageSetting } from "./types";
 export { useLanguage } from "./useLanguage";
