@@ -76,12 +76,12 @@ describe("start-up", () => {
   });
 
   it.each([
-    ['{"language":"ru"}', "en", "ru"],
-    ['{"language":"en"}', "ru", "en"],
-    ['{"language":"system"}', "ru", "ru"],
-    ["not json", "ru", "ru"],
-    [null, "en", "en"],
-  ])("with the preferences %j and the system language %s speaks %s, and so does the menu", async (prefs, system, lang) => {
+    ['{"language":"ru"}', "en", "ru", "ru"],
+    ['{"language":"en"}', "ru", "en", "en"],
+    ['{"language":"system"}', "ru", "system", "ru"],
+    ["not json", "ru", "system", "ru"],
+    [null, "en", "system", "en"],
+  ])("with the preferences %j and the system language %s reads %s, speaks %s, and so does the menu", async (prefs, system, setting, lang) => {
     setLanguage(lang === "ru" ? "en" : "ru");
     if (prefs !== null) await host.platform.secrets.set(SECRET_NAMES.uiPrefs, prefs);
     const menu: string[] = [];
@@ -94,7 +94,7 @@ describe("start-up", () => {
       },
     };
     const state = await runStartup({ platform });
-    expect(state.status).toBe("ready");
+    expect(state.status === "ready" && state.services.prefs.language).toBe(setting);
     expect(currentLanguage()).toBe(lang);
     expect(menu).toEqual([lang]);
   });

@@ -4,12 +4,13 @@
 // after another; the first failure ends the start-up with its message.
 import { switchMasterKey } from "../../core/keys/masterKey";
 import { deriveKeySet } from "../../core/keys/keySet";
-import { ALL_SECRET_NAMES, SECRET_NAMES } from "../../core/keys/secretNames";
+import { ALL_SECRET_NAMES } from "../../core/keys/secretNames";
 import { SecretStore } from "../../core/keys/secrets";
 import { initCrypto } from "../../core/keys/sodium";
 import { LocalStore } from "../../core/store/localStore";
 import { NotesRepo } from "../../core/store/notesRepo";
-import { followLanguage, languageFromPrefs, resolveLanguage, setLanguage } from "../i18n/language";
+import { type UiPrefs, loadPrefs } from "../app/prefs";
+import { followLanguage, resolveLanguage, setLanguage } from "../i18n/language";
 import { failureText } from "../platform/platform";
 import type { BootInfo, Platform } from "../platform/types";
 
@@ -20,6 +21,8 @@ export interface Services {
   secrets: SecretStore;
   /** What the host's `boot` answered. */
   info: BootInfo;
+  /** The interface preferences as start-up read them; the application context keeps them from then on. */
+  prefs: UiPrefs;
 }
 
 export type StartupState =
@@ -62,12 +65,12 @@ export async function startUp(deps: StartupDeps): Promise<Services> {
     // The next start tries again; nothing is lost by waiting.
   }
 
-  // Preferences that cannot be read leave the defaults; they never stop a start.
-  const prefs = await platform.secrets.get(SECRET_NAMES.uiPrefs).catch(() => null);
-  setLanguage(resolveLanguage(languageFromPrefs(prefs), info.lang));
+  // Preferences that cannot be read give the defaults; they never stop a start.
+  const prefs = await loadPrefs(platform.secrets);
+  setLanguage(resolveLanguage(prefs.language, info.lang));
   stopFollowingLanguage?.();
   stopFollowingLanguage = followLanguage({ host: platform });
-  return { platform, repo, store, secrets, info };
+  return { platform, repo, store, secrets, info, prefs };
 }
 
 let stopFollowingLanguage: (() => void) | null = null;
