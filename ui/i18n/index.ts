@@ -5,7 +5,6 @@ export {
   type LanguageTarget,
   currentLanguage,
   followLanguage,
-  languageFromPrefs,
   languageSetting,
   onLanguageChange,
   resolveLanguage,

@@ -2,7 +2,6 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   currentLanguage,
   followLanguage,
-  languageFromPrefs,
   onLanguageChange,
   resolveLanguage,
   setLanguage,
@@ -31,23 +30,6 @@ describe("resolveLanguage", () => {
     [null, "de", ["fr"], "en"],
   ])("setting %s, system %s, webview %j gives %s", (setting, system, preferred, expected) => {
     expect(resolveLanguage(setting, system, preferred)).toBe(expected);
-  });
-});
-
-describe("languageFromPrefs", () => {
-  it.each([
-    ['{"language":"ru","theme":"dark"}', "ru"],
-    ['{"language":"en"}', "en"],
-    ['{"language":"RU"}', "system"],
-    ['{"theme":"dark"}', "system"],
-    ["[]", "system"],
-    ["null", "system"],
-    ['"ru"', "system"],
-    ["{not json", "system"],
-    ["", "system"],
-    [null, "system"],
-  ])("reads %j as %s", (stored, setting) => {
-    expect(languageFromPrefs(stored)).toBe(setting);
   });
 });
 

@@ -45,20 +45,6 @@ export function languageSetting(value: unknown): LanguageSetting {
 }
 
 /**
- * The language setting inside the stored interface preferences; a missing,
- * unreadable or malformed record means the system's choice.
- */
-export function languageFromPrefs(stored: string | null | undefined): LanguageSetting {
-  if (!stored) return "system";
-  try {
-    const prefs: unknown = JSON.parse(stored);
-    return typeof prefs === "object" && prefs !== null ? languageSetting((prefs as { language?: unknown }).language) : "system";
-  } catch {
-    return "system";
-  }
-}
-
-/**
  * The language to show for a setting. With `system`, the webview's preferred
  * languages decide first; then the language the host reported at start.
  */
