@@ -1,57 +1,34 @@
 // The note editor in Chromium, in the real application context against the
 // test host: typing reaches the store, the formatting bar leaves the focus in
 // the text, tags are added from the row.
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { extname, join, resolve } from "node:path";
+import { mkdirSync, rmSync } from "node:fs";
 import type { Page } from "playwright-core";
-import { build } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { type RunningTestHost, startTestHost } from "../ui/testing/testHost";
 import { type Browser, launchBrowser } from "./browser";
+import { type EditorPageBuild, buildEditorPage, openEditorPage, openNote as openIn } from "./editorPage";
 
-const root = resolve(import.meta.dirname, "..");
-let outDir: string;
+let built: EditorPageBuild;
 let host: RunningTestHost;
 let browser: Browser;
 let page: Page;
 
-const TYPES: Record<string, string> = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".wasm": "application/wasm" };
-
 beforeAll(async () => {
-  outDir = mkdtempSync(join(tmpdir(), "iw-editor-page-"));
-  await build({
-    configFile: join(root, "vite.config.ts"),
-    root: join(root, "ui/editor/harness"),
-    base: "/editor-harness/",
-    build: { outDir, emptyOutDir: true, chunkSizeWarningLimit: 4096 },
-    logLevel: "warn",
-  });
+  built = await buildEditorPage();
   host = await startTestHost();
   browser = await launchBrowser();
   page = browser.context.pages()[0] ?? (await browser.context.newPage());
-  await page.route(`${host.base}/editor-harness/**`, (route) => {
-    const path = new URL(route.request().url()).pathname.replace(/^\/editor-harness\//, "") || "index.html";
-    route.fulfill({ body: readFileSync(join(outDir, path)), contentType: TYPES[extname(path)] ?? "application/octet-stream" });
-  });
-  await page.goto(`${host.base}/editor-harness/index.html?token=${host.token}`);
-  await page.waitForFunction(() => window.harness !== undefined);
+  await openEditorPage(page, built, host);
 }, 120_000);
 
 afterAll(async () => {
   await browser?.context.close();
   if (browser) rmSync(browser.userDataDir, { recursive: true, force: true });
   await host?.stop();
-  if (outDir) rmSync(outDir, { recursive: true, force: true });
+  built?.remove();
 });
 
-async function openNote(fields: { title?: string; body?: string }): Promise<string> {
-  const id = await page.evaluate((f) => window.harness!.create(f), fields);
-  await page.evaluate((noteId) => window.harness!.open(noteId), id);
-  await page.locator(".cm-content").waitFor();
-  return id;
-}
-
+const openNote = (fields: { title?: string; body?: string }) => openIn(page, fields);
 const stored = (id: string) => page.evaluate((noteId) => window.harness!.get(noteId), id);
 
 describe("the note editor in a browser", () => {
