@@ -80,4 +80,33 @@ describe("the note editor in a browser", () => {
     mkdirSync("test-results", { recursive: true });
     await page.screenshot({ path: "test-results/editor.png" });
   });
+
+  it("takes a change from elsewhere into the open editor with a fresh history, and inserts at the caret once used", async () => {
+    const id = await openNote({ title: "t", body: "ab" });
+    await page.locator(".cm-content").click();
+    await page.keyboard.press("End");
+    await page.keyboard.type("c");
+    await expect.poll(async () => (await stored(id))?.body).toBe("abc");
+    await page.evaluate((noteId) => window.harness!.changeElsewhere(noteId, { title: "remote", body: "one\ntwo" }), id);
+    await expect.poll(() => page.locator(".cm-content").textContent()).toBe("onetwo");
+    expect(await page.getByRole("textbox", { name: "Title" }).inputValue()).toBe("remote");
+    await page.locator(".cm-content").click();
+    await page.keyboard.press("Control+z");
+    expect(await page.locator(".cm-content").textContent()).toBe("onetwo");
+
+    await page.keyboard.press("Control+Home");
+    await page.keyboard.press("End");
+    await page.evaluate(() => window.harness!.handle!.insertBlock("X"));
+    await expect.poll(async () => (await stored(id))?.body).toBe("one\nX\ntwo");
+  });
+
+  it("hides the text editor in preview and disables the formatting bar", async () => {
+    await openNote({ title: "t", body: "**shown**" });
+    await page.getByRole("radio", { name: "Preview" }).click();
+    await page.getByRole("region", { name: "Preview" }).waitFor();
+    expect(await page.locator(".ed-body").isHidden()).toBe(true);
+    expect(await page.getByRole("button", { name: "Bold" }).isDisabled()).toBe(true);
+    await page.getByRole("radio", { name: "Edit" }).click();
+    expect(await page.locator(".cm-content").getAttribute("contenteditable")).toBe("true");
+  });
 });

@@ -72,7 +72,9 @@ export class MarkdownEditor {
   /** Inserts a text as a block of its own at the caret, or at the end when the editor was not used yet. */
   insertBlock(text: string): void {
     const state = this.view.state;
-    const point = this.focusedSinceSet ? state.selection.main.head : state.doc.length;
+    // An editor that kept the focus through setDoc has had it since, too.
+    const used = this.focusedSinceSet || this.view.hasFocus;
+    const point = used ? state.selection.main.head : state.doc.length;
     const edit = insertBlockEdit(state.doc.toString(), point, text);
     this.view.dispatch({
       changes: { from: edit.from, to: edit.to, insert: edit.insert },

@@ -18,6 +18,8 @@ declare global {
       open(id: string): void;
       create(fields: Partial<Pick<NoteItem, "title" | "body">>): Promise<string>;
       get(id: string): Promise<NoteItem | null>;
+      /** Changes a note as sync would, and tells the screens. */
+      changeElsewhere(id: string, fields: Partial<Pick<NoteItem, "title" | "body">>): Promise<void>;
     };
   }
 }
@@ -32,6 +34,11 @@ function Harness() {
     open: (id) => setNoteId(id),
     create: async (fields) => (await repo.createNote(fields)).id,
     get: async (id) => (await repo.get(id)) as NoteItem | null,
+    changeElsewhere: async () => undefined,
+  };
+  window.harness.changeElsewhere = async (id, fields) => {
+    await repo.updateNote(id, fields);
+    app.bump();
   };
   window.harness.open = (id) => setNoteId(id);
   if (noteId === null) return <p>no note</p>;
