@@ -109,4 +109,20 @@ describe("the note editor in a browser", () => {
     await page.getByRole("radio", { name: "Edit" }).click();
     expect(await page.locator(".cm-content").getAttribute("contenteditable")).toBe("true");
   });
+
+  it.each([900, 1440])("starts the title, the formatting bar and the body's text at one x at %i px", async (width) => {
+    await page.setViewportSize({ width, height: 700 });
+    await openNote({ title: "Aligned", body: "Body text" });
+    const left = (selector: string) =>
+      page.evaluate((s) => {
+        const element = document.querySelector(s)!;
+        const range = document.createRange();
+        range.selectNodeContents(element);
+        return (element instanceof HTMLInputElement ? element : range).getBoundingClientRect().left;
+      }, selector);
+    const title = await left(".ed-title");
+    expect(Math.abs((await left(".ed-formatbar")) - title)).toBeLessThanOrEqual(1);
+    expect(Math.abs((await left(".cm-line")) - title)).toBeLessThanOrEqual(1);
+    await page.setViewportSize({ width: 1180, height: 760 });
+  });
 });
