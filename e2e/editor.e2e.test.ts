@@ -125,4 +125,14 @@ describe("the note editor in a browser", () => {
     expect(Math.abs((await left(".cm-line")) - title)).toBeLessThanOrEqual(1);
     await page.setViewportSize({ width: 1180, height: 760 });
   });
+
+  it("keeps the formatting bar in reach at the end of a long note", async () => {
+    await openNote({ title: "Long", body: Array.from({ length: 200 }, (_, i) => `Paragraph ${i}.`).join("\n\n") });
+    const tops = await page.evaluate(() => {
+      const scroll = document.querySelector(".ed-scroll")!;
+      scroll.scrollTop = scroll.scrollHeight;
+      return [scroll.getBoundingClientRect().top, document.querySelector(".ed-formatbar")!.getBoundingClientRect().top];
+    });
+    expect(tops[1]).toBeCloseTo(tops[0]!, 0);
+  });
 });

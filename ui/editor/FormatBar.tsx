@@ -28,7 +28,7 @@ export function FormatBar({ disabled, onFormat }: FormatBarProps) {
     bar.querySelectorAll<HTMLButtonElement>("button")[next]?.focus();
   };
   return (
-    <div class="ed-formatbar" role="toolbar" aria-label={shellMsg("ed.formatBar")} onKeyDown={move}>
+    <div class="ed-formatbar ed-column" role="toolbar" aria-label={shellMsg("ed.formatBar")} onKeyDown={move}>
       {FORMAT_BUTTONS.map((button, index) => (
         <Fragment key={button.kind}>
           {button.groupStart && <span class="ed-formatbar-sep" aria-hidden="true" />}

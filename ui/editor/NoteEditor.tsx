@@ -293,8 +293,8 @@ function NotePaneView(props: NoteEditorProps) {
               onRemove={(name) => void pane.removeTag(tagNames, name)}
             />
           )}
-          {!trashed && loaded && <FormatBar disabled={preview} onFormat={(kind) => editor.current?.format(kind)} />}
         </div>
+        {!trashed && loaded && <FormatBar disabled={preview} onFormat={(kind) => editor.current?.format(kind)} />}
         <div class="ed-body" ref={editorHost} hidden={showPreview} />
         {showPreview && note && (
           <div class="preview-wrap" ref={previewRegion} tabIndex={0} role="region" aria-label={msg("note.preview")}>
