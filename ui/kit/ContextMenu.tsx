@@ -41,7 +41,6 @@ export function ContextMenu({ x, y, items, label, focusFirst = false, onClose }:
   });
   const menu = useRef<HTMLDivElement>(null);
   const remove = useRef<() => void>(() => undefined);
-  const [place, setPlace] = useState<{ left: number; top: number } | null>(null);
   const latest = useRef({ items, onClose });
   latest.current = { items, onClose };
 
@@ -99,13 +98,15 @@ export function ContextMenu({ x, y, items, label, focusFirst = false, onClose }:
   useLayoutEffect(() => {
     document.body.appendChild(root);
     const frame = menu.current!;
-    setPlace(
-      placeMenu(
-        { x, y },
-        { width: frame.offsetWidth, height: frame.offsetHeight },
-        { width: window.innerWidth, height: window.innerHeight },
-      ),
+    // Placed before anything is focused: a hidden menu cannot take the focus.
+    const place = placeMenu(
+      { x, y },
+      { width: frame.offsetWidth, height: frame.offsetHeight },
+      { width: window.innerWidth, height: window.innerHeight },
     );
+    frame.style.left = `${place.left}px`;
+    frame.style.top = `${place.top}px`;
+    frame.style.visibility = "";
     remove.current = pushLayer({
       root,
       frame,
@@ -121,11 +122,18 @@ export function ContextMenu({ x, y, items, label, focusFirst = false, onClose }:
       if (!root.contains(event.target as Node)) close();
     };
     document.addEventListener("pointerdown", pressedOutside, true);
-    document.addEventListener("scroll", scrolled, true);
     document.addEventListener("wheel", scrolled, { capture: true, passive: true });
     window.addEventListener("blur", close);
     window.addEventListener("resize", close);
+    // Scroll events are sent with the next frame: one from bringing the row
+    // into view just before the menu opened must not close it.
+    let frame2 = 0;
+    const frame1 = requestAnimationFrame(() => {
+      frame2 = requestAnimationFrame(() => document.addEventListener("scroll", scrolled, true));
+    });
     return () => {
+      cancelAnimationFrame(frame1);
+      cancelAnimationFrame(frame2);
       document.removeEventListener("pointerdown", pressedOutside, true);
       document.removeEventListener("scroll", scrolled, true);
       document.removeEventListener("wheel", scrolled, true);
@@ -144,7 +152,7 @@ export function ContextMenu({ x, y, items, label, focusFirst = false, onClose }:
       role="menu"
       aria-label={label}
       tabIndex={-1}
-      style={place ? { left: `${place.left}px`, top: `${place.top}px` } : { left: `${x}px`, top: `${y}px`, visibility: "hidden" }}
+      style={{ left: `${x}px`, top: `${y}px`, visibility: "hidden" }}
       onContextMenu={(event) => event.preventDefault()}
     >
       {items.map((item, index) =>

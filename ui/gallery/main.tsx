@@ -1,0 +1,30 @@
+// The gallery page: the real start-up against the test host, then every
+// building block inside the real application context.
+import { render } from "preact";
+import { AppProvider } from "../app/context";
+import { loadPrefs } from "../app/prefs";
+import { createPagePlatform, failureText } from "../platform";
+import { startUp } from "../startup/startup";
+import { installPageBehaviour } from "../kit/pageBehaviour";
+import { Gallery } from "./Gallery";
+import "../styles.css";
+import "./gallery.css";
+
+async function main() {
+  installPageBehaviour();
+  const language = new URLSearchParams(window.location.search).get("lang") === "ru" ? "ru" : "en";
+  const platform = createPagePlatform();
+  const services = await startUp({ platform });
+  const prefs = await loadPrefs(platform.secrets);
+  render(
+    <AppProvider services={services} initialPrefs={{ ...prefs, language }}>
+      <Gallery />
+    </AppProvider>,
+    document.getElementById("app")!,
+  );
+}
+
+main().catch((failure) => {
+  document.getElementById("app")!.textContent = failureText(failure);
+  throw failure;
+});
