@@ -193,7 +193,8 @@ function NotePaneView(props: NoteEditorProps) {
   const firstVersion = useRef(version);
   useEffect(() => {
     if (version === firstVersion.current) return;
-    if (pane.status === "editing") void pane.versionChanged();
+    // A failed look at the stored note changes nothing shown; the next change looks again.
+    if (pane.status === "editing") pane.versionChanged().catch(() => undefined);
   }, [version]);
 
   const note = pane.note;
