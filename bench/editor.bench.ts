@@ -75,6 +75,20 @@ it("measures keystroke to paint while typing at about 80 words a minute", async 
       `${name.padEnd(20)} keys ${String(sorted.length).padStart(3)}  p50 ${percentile(sorted, 50).toFixed(1).padStart(6)} ms  p95 ${percentile(sorted, 95).toFixed(1).padStart(6)} ms  max ${(sorted.at(-1) ?? NaN).toFixed(1).padStart(6)} ms`,
     );
   }
+  // The same probe on a bare text area of the page: what the frame timing alone costs.
+  await page.evaluate(() => {
+    const area = document.createElement("textarea");
+    area.id = "bench-baseline";
+    document.body.prepend(area);
+  });
+  await page.locator("#bench-baseline").click();
+  await page.evaluate(() => (window.keyLatencies = []));
+  await page.keyboard.type(" the quick brown fox jumps over the lazy dog and on", { delay: 75 });
+  await page.waitForTimeout(300);
+  const baseline = (await page.evaluate(() => window.keyLatencies!)).sort((a, b) => a - b);
+  rows.push(
+    `${"plain text area".padEnd(20)} keys ${String(baseline.length).padStart(3)}  p50 ${percentile(baseline, 50).toFixed(1).padStart(6)} ms  p95 ${percentile(baseline, 95).toFixed(1).padStart(6)} ms  max ${(baseline.at(-1) ?? NaN).toFixed(1).padStart(6)} ms`,
+  );
   process.stdout.write(`editor keystroke to paint (Chromium, test host)\n${rows.join("\n")}\n`);
   await page.close();
 });
