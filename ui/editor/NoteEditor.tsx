@@ -164,26 +164,35 @@ function NotePaneView(props: NoteEditorProps) {
     });
     editor.current = view;
     pane.attachBody({ getDoc: () => view.getDoc(), setDoc: (text) => view.setDoc(text) });
-    latest.current.props.onHandle?.({
+    return () => {
+      pane.commitBody();
+      pane.attachBody(null);
+      editor.current = null;
+      view.destroy();
+    };
+  }, [editing]);
+
+  // The handle is published once the note is shown, trashed ones included (their main area is the preview).
+  const shown = editing || pane.status === "trashed";
+  useEffect(() => {
+    if (!shown) return;
+    const publish = latest.current.props.onHandle;
+    publish?.({
       insertBlock: (text) => {
+        const view = editor.current;
+        if (!view) return;
         view.insertBlock(text);
         pane.bodyChanged();
         pane.commitBody();
       },
       focusTitle: () => titleField.current?.focus(),
       focusMain,
-      undo: () => view.hasFocus() && view.undo(),
-      redo: () => view.hasFocus() && view.redo(),
-      hasFocus: () => view.hasFocus(),
+      undo: () => !!editor.current?.hasFocus() && editor.current.undo(),
+      redo: () => !!editor.current?.hasFocus() && editor.current.redo(),
+      hasFocus: () => !!editor.current?.hasFocus(),
     });
-    return () => {
-      pane.commitBody();
-      latest.current.props.onHandle?.(null);
-      pane.attachBody(null);
-      editor.current = null;
-      view.destroy();
-    };
-  }, [editing]);
+    return () => publish?.(null);
+  }, [shown]);
 
   useEffect(() => {
     pane.previewChanged(preview);
