@@ -264,6 +264,27 @@ describe("toolbar, tags and tasks", () => {
     await expect.poll(async () => (await stored(note.id))!.trashedAt).toBeUndefined();
   });
 
+  it("pins, files into a notebook and restores from the trash banner", async () => {
+    const notebook = await repo.createNotebook("Work");
+    const note = await repo.createNote({ body: "b" });
+    const { pane, settled } = await open(note);
+    await pane.togglePin();
+    expect(pane.note!.pinnedAt).toBeDefined();
+    pane.setNotebook(notebook.id);
+    await settled();
+    expect(await stored(note.id)).toMatchObject({ notebookId: notebook.id, pinnedAt: pane.note!.pinnedAt });
+    expect(await pane.versionChanged()).toBe("none");
+    await pane.togglePin();
+    expect((await stored(note.id))!.pinnedAt).toBeUndefined();
+
+    await repo.moveToTrash(note.id);
+    const trashed = await open(note);
+    expect(await trashed.pane.restoreFromTrash()).toBe(true);
+    expect((await stored(note.id))!.trashedAt).toBeUndefined();
+    expect(notices.at(-1)!.text).toBe("Note restored");
+    expect(gone).toBe(1);
+  });
+
   it("adds a typed tag once, normalised, and removes it regardless of case", async () => {
     const note = await repo.createNote({ body: "b" });
     const { pane } = await open(note);
