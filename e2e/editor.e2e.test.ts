@@ -135,4 +135,26 @@ describe("the note editor in a browser", () => {
     });
     expect(tops[1]).toBeCloseTo(tops[0]!, 0);
   });
+
+  it("moves along the formatting bar with the arrow keys as one tab stop, and takes a tag from the suggestions", async () => {
+    await openNote({ title: "t", body: "b" });
+    const bar = page.getByRole("toolbar", { name: "Formatting" });
+    expect(await bar.locator('button[tabindex="0"]').count()).toBe(1);
+    await bar.getByRole("button", { name: "Bold" }).focus();
+    await page.keyboard.press("ArrowRight");
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Italic");
+    await page.keyboard.press("End");
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Link");
+    await page.keyboard.press("ArrowRight");
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Bold");
+
+    const field = page.getByRole("combobox", { name: "Add tag" });
+    await field.fill("garden tools");
+    await field.press("Enter");
+    await page.locator(".tag-chip", { hasText: "garden tools" }).waitFor();
+    await openNote({ title: "another", body: "b" });
+    await field.fill("TOOL");
+    await page.getByRole("option", { name: "garden tools" }).click();
+    await page.locator(".tag-chip", { hasText: "garden tools" }).waitFor();
+  });
 });
