@@ -317,3 +317,62 @@ describe("notices", () => {
     expect(await alert.count()).toBe(0);
   });
 });
+
+interface Probe {
+  calls: string[];
+  hooks: { onApplied(): void; onConflict(): void };
+  repo: { createNotebook(title: string): Promise<unknown> };
+}
+declare global {
+  interface Window {
+    galleryProbe: Probe;
+  }
+}
+
+describe("the application context", () => {
+  it("tells sync about local changes and the foreground, and re-queries when sync applied changes", async () => {
+    expect(await page.evaluate(() => window.galleryProbe.calls)).toEqual(["foreground true"]);
+
+    await rows().first().click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Rename" }).click();
+    await page.keyboard.type("Renamed by hand");
+    await page.keyboard.press("Enter");
+    await rows().filter({ hasText: "Renamed by hand" }).waitFor();
+    await page.evaluate(() => window.dispatchEvent(new FocusEvent("focus")));
+    expect(await page.evaluate(() => window.galleryProbe.calls)).toEqual([
+      "foreground true",
+      "localChanged",
+      "foreground true",
+    ]);
+
+    // A change that arrives without a bump shows once sync says it applied changes.
+    await page.evaluate(() => window.galleryProbe.repo.createNotebook("Arrived from the phone"));
+    await page.waitForTimeout(200);
+    expect(await rows().filter({ hasText: "Arrived from the phone" }).count()).toBe(0);
+    await page.evaluate(() => window.galleryProbe.hooks.onApplied());
+    await rows().filter({ hasText: "Arrived from the phone" }).waitFor();
+  });
+
+  it("tells of conflict copies with the mark of the interface language", async () => {
+    await page.evaluate(() => window.galleryProbe.hooks.onConflict());
+    await page.getByRole("status").filter({ hasText: "with “(conflict)” at the end of its title." }).waitFor();
+    await page.getByRole("combobox", { name: "Language" }).first().selectOption("ru");
+    await page.evaluate(() => window.galleryProbe.hooks.onConflict());
+    await page.getByRole("status").filter({ hasText: "«(конфликт)»" }).waitFor();
+    expect(await page.evaluate(() => document.documentElement.lang)).toBe("ru");
+    // Back to English for the tests after this one: the choice is stored.
+    await page.getByRole("combobox", { name: "Язык" }).first().selectOption("system");
+  });
+
+  it("lets only a layer that stays usable when locked answer keys while locked", async () => {
+    await launcher("settings").click();
+    const settings = page.getByRole("dialog", { name: "Settings" });
+    await settings.waitFor();
+    await page.evaluate(() => document.documentElement.classList.add("locked"));
+    await page.keyboard.press("Escape");
+    expect(await settings.isVisible()).toBe(true);
+    await page.evaluate(() => document.documentElement.classList.remove("locked"));
+    await page.keyboard.press("Escape");
+    await settings.waitFor({ state: "detached" });
+  });
+});

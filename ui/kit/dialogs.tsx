@@ -2,7 +2,7 @@
 // whose submit may take a while (password hashing) and may fail in place.
 import type { ComponentChildren } from "preact";
 import { useEffect, useId, useLayoutEffect, useRef, useState } from "preact/hooks";
-import { msg, shellMsg } from "../i18n";
+import { msg, shellMsg, useLanguage } from "../i18n";
 import { Button } from "./Button";
 import { Dialog } from "./Dialog";
 import { InlineAlert, TextField } from "./fields";
@@ -38,6 +38,7 @@ export function ConfirmDialog({
   onConfirm,
   onClose,
 }: ConfirmDialogProps) {
+  useLanguage();
   const textId = useId();
   const [busy, setBusy] = useState(false);
   const cancelFirst = danger || focusCancel;
@@ -88,6 +89,7 @@ export interface PromptDialogProps {
 }
 
 export function PromptDialog({ title, label, initial = "", confirmLabel, onSubmit, onClose }: PromptDialogProps) {
+  useLanguage();
   const [value, setValue] = useState(initial);
   const [busy, setBusy] = useState(false);
   const field = useRef<HTMLInputElement>(null);
@@ -196,6 +198,7 @@ export function FormDialog({
   onClose,
   now = Date.now,
 }: FormDialogProps) {
+  useLanguage();
   const [values, setValues] = useState<Record<string, string>>(() =>
     Object.fromEntries(fields.map((field) => [field.key, ""])),
   );
