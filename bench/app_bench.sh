@@ -30,10 +30,27 @@ result=$(secret-tool lookup service "$service" account iw.benchResult.v1) || {
   echo "app_bench: the page left no result" >&2
   exit 1
 }
+# The floor of each store size: the statements the test-host run recorded
+# (the same ones the page sends here, its data being seeded), replayed now
+# beside this run on the database alone.
 node -e '
-  const r = JSON.parse(process.argv[1]);
+  const { execFileSync } = require("node:child_process");
+  const { existsSync } = require("node:fs");
+  const [text, nativeMs, root] = process.argv.slice(1);
+  const r = JSON.parse(text);
   if (!r.ok) { console.error("app_bench: the page failed: " + r.text); process.exit(1); }
   console.log(r.text);
-  const native = Number(process.argv[2]);
+  const native = Number(nativeMs);
   console.log(`app: the worker hash takes ${(r.pwhashMs / native).toFixed(2)}x native libsodium (${native.toFixed(0)} ms, median of 5)`);
-' "$result" "$native_ms"
+  for (const [notes, seconds] of Object.entries(r.putSeconds ?? {})) {
+    const recording = `${root}/build/bench/store-statements-${notes}.jsonl`;
+    if (!existsSync(recording)) {
+      console.log(`app: no recorded statements for ${notes} notes: run "npm run bench:store" for the floor`);
+      continue;
+    }
+    const floor = JSON.parse(execFileSync(`${root}/build/bench/iw_store_floor`, [recording], { encoding: "utf8" }));
+    console.log(`floor: the ${floor.statements} statements of the put of ${notes} notes on the database alone: ` +
+      `${floor.sqlSeconds.toFixed(2)} s (through the host\x27s SQL execution ${floor.hostSeconds.toFixed(2)} s); ` +
+      `the app takes ${(seconds / floor.sqlSeconds).toFixed(2)}x the floor`);
+  }
+' "$result" "$native_ms" "$root"

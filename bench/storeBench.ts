@@ -5,7 +5,7 @@ import { makeNote, makeNotebook, makeTag } from "../core/store/item";
 import { LocalStore } from "../core/store/localStore";
 import type { SqlDriver } from "../core/store/types";
 
-const NOTES = 10_000;
+export const STORE_BENCH_NOTES = [10_000, 50_000] as const;
 const BATCH = 500;
 const NOTEBOOKS = 30;
 const TAGS = 20;
@@ -95,7 +95,15 @@ async function repeat(times: number, now: () => number, run: () => Promise<unkno
   return samples;
 }
 
-export async function runStoreBench(driver: SqlDriver, now: () => number): Promise<StoreFigures> {
+export interface StoreBenchOptions {
+  /** How many notes to store; the first 10,000 are the same in every size. */
+  notes?: number;
+  /** Told just before the timed puts begin and just after they end. */
+  onPhase?: (phase: "put" | "after-put") => void;
+}
+
+export async function runStoreBench(driver: SqlDriver, now: () => number, options: StoreBenchOptions = {}): Promise<StoreFigures> {
+  const noteCount = options.notes ?? STORE_BENCH_NOTES[0];
   const random = mulberry32(46);
   const word = wordSampler(random, vocabulary(random, 20_000));
   const store = await LocalStore.open(driver);
@@ -109,7 +117,7 @@ export async function runStoreBench(driver: SqlDriver, now: () => number): Promi
     for (const tag of tagIds) await tx.put(tag, { current: makeTag({ name: tag }, { id: tag, now: T0 }), base: null, pending: null });
   });
 
-  const notes = Array.from({ length: NOTES }, (_, i) =>
+  const notes = Array.from({ length: noteCount }, (_, i) =>
     makeNote(
       {
         notebookId: random() < 0.2 ? null : notebookIds[Math.floor(random() * NOTEBOOKS)]!,
@@ -120,8 +128,9 @@ export async function runStoreBench(driver: SqlDriver, now: () => number): Promi
       { id: id(1, i), now: T0 + i },
     ),
   );
+  options.onPhase?.("put");
   const putStart = now();
-  for (let from = 0; from < NOTES; from += BATCH) {
+  for (let from = 0; from < noteCount; from += BATCH) {
     await store.transact(async (tx) => {
       for (const note of notes.slice(from, from + BATCH)) {
         await tx.put(note.id, { current: note, base: null, pending: { changeId: null, sent: [] } });
@@ -129,6 +138,7 @@ export async function runStoreBench(driver: SqlDriver, now: () => number): Promi
     });
   }
   const putSeconds = (now() - putStart) / 1000;
+  options.onPhase?.("after-put");
 
   let rows = 0;
   const listSamples = await repeat(REPEATS, now, async () => {
@@ -138,7 +148,7 @@ export async function runStoreBench(driver: SqlDriver, now: () => number): Promi
 
   // What a user types to find a note they remember: the starts of two of its words.
   const queries = Array.from({ length: SEARCHES }, () => {
-    const note = notes[Math.floor(random() * NOTES)]!;
+    const note = notes[Math.floor(random() * noteCount)]!;
     const its = note.body.split(/[\s.]+/).filter((w) => w.length >= 3);
     const prefix = () => {
       const w = its[Math.floor(random() * its.length)]!;
@@ -155,9 +165,9 @@ export async function runStoreBench(driver: SqlDriver, now: () => number): Promi
   }
 
   return {
-    notes: NOTES,
+    notes: noteCount,
     putSeconds,
-    putPerSecond: NOTES / putSeconds,
+    putPerSecond: noteCount / putSeconds,
     listNotes: { ...timing(listSamples), rows },
     counts: timing(countSamples),
     search: { ...timing(searchSamples), meanHits: hits / SEARCHES },

@@ -9,7 +9,7 @@ import { startUp } from "../../ui/startup/startup";
 import { formatFigures, runBridgeBench } from "../bridgeBench";
 import { formatSealFigures, runSealBench } from "../keysBench";
 import { formatPasswordHashFigures, runPasswordHashBench } from "../pwhashBench";
-import { formatStoreFigures, runStoreBench } from "../storeBench";
+import { STORE_BENCH_NOTES, formatStoreFigures, runStoreBench } from "../storeBench";
 
 const RESULT_SECRET = "iw.benchResult.v1";
 const PHASE_SECRET = "iw.benchPhase.v1";
@@ -18,6 +18,8 @@ interface Result {
   ok: boolean;
   text: string;
   pwhashMs?: number;
+  /** Seconds of the timed puts by number of notes, for the runner to set beside the floor. */
+  putSeconds?: Record<number, number>;
 }
 
 const now = () => performance.now();
@@ -29,10 +31,19 @@ async function firstLoad(platform: Platform): Promise<void> {
   const startup = `app: start-up from page load to ready, empty store: ${readyMs.toFixed(0)} ms`;
   const seal = formatSealFigures("app", await runSealBench(services.repo, now));
   const bridge = formatFigures("app", await runBridgeBench(platform, now));
-  const store = formatStoreFigures("app", await runStoreBench(platform.driver, now));
+  // The largest store first, so that the page loads again over the usual
+  // 10,000 notes.
+  const putSeconds: Record<number, number> = {};
+  const storeLines: string[] = [];
+  for (const notes of [...STORE_BENCH_NOTES].reverse()) {
+    const figures = await runStoreBench(platform.driver, now, { notes });
+    putSeconds[notes] = figures.putSeconds;
+    storeLines.unshift(formatStoreFigures("app", figures));
+  }
+  const store = storeLines.join("\n");
   const hashFigures = await runPasswordHashBench(now);
   const pwhash = formatPasswordHashFigures("app", hashFigures);
-  const partial: Result = { ok: true, text: [startup, seal, bridge, store, pwhash].join("\n"), pwhashMs: hashFigures.secondMs };
+  const partial: Result = { ok: true, text: [startup, seal, bridge, store, pwhash].join("\n"), pwhashMs: hashFigures.secondMs, putSeconds };
   await platform.secrets.set(PHASE_SECRET, JSON.stringify(partial));
   location.reload();
 }

@@ -50,9 +50,9 @@ function fingerprint(dir: string): Record<string, string> {
 }
 
 describe("opening and migration", () => {
-  it("brings an empty database to version 2 with every table and index, and a second open runs no step", async () => {
+  it("brings an empty database to version 3 with every table and index, and a second open runs no step", async () => {
     await LocalStore.open(driver);
-    expect(await schemaVersion(driver)).toBe(2);
+    expect(await schemaVersion(driver)).toBe(3);
     expect(await tableNames(driver)).toEqual(ALL_TABLES);
     const recorder = recordingDriver(driver);
     await LocalStore.open(recorder);
@@ -79,7 +79,7 @@ describe("opening and migration", () => {
     }
 
     const store = await LocalStore.open(driver);
-    expect(await schemaVersion(driver)).toBe(2);
+    expect(await schemaVersion(driver)).toBe(3);
     expect(await tableNames(driver)).toEqual(ALL_TABLES);
     expect(await rows(driver, "SELECT id, trashed_at, pinned_at FROM items ORDER BY id")).toEqual([
       { id: ids(1), trashed_at: null, pinned_at: T0 + 1 },
@@ -92,13 +92,13 @@ describe("opening and migration", () => {
   });
 
   it("refuses a newer schema and leaves the database file as it was", async () => {
-    await driver.execute("PRAGMA user_version = 3");
+    await driver.execute("PRAGMA user_version = 4");
     await driver.execute("PRAGMA wal_checkpoint(TRUNCATE)");
     const before = fingerprint(host.dataDir);
     const error = await LocalStore.open(driver).catch((e: unknown) => e);
     expect(error).toBeInstanceOf(AppError);
-    expect((error as Error).message).toBe("database schema v3 is newer than this app (v2)");
-    expect(await schemaVersion(driver)).toBe(3);
+    expect((error as Error).message).toBe("database schema v4 is newer than this app (v3)");
+    expect(await schemaVersion(driver)).toBe(4);
     expect(await tableNames(driver)).toEqual([]);
     expect(fingerprint(host.dataDir)).toEqual(before);
   });
@@ -142,6 +142,22 @@ describe("put", () => {
     expect(await ftsRows()).toEqual([]);
     expect(await tagRows()).toEqual([]);
     expect(await rows(driver, "SELECT rid, deleted FROM items")).toEqual([{ rid, deleted: 1 }]);
+  });
+
+  it("writes the item with its index and tag rows in one statement, and a sync-only change rewrites neither", async () => {
+    const note = makeNote({ title: "t", body: "b", tagIds: ["t1"] }, { id: ids(1), now: T0 });
+    const recorder = recordingDriver(driver);
+    const recorded = await LocalStore.open(recorder);
+    recorder.statements.length = 0;
+    await recorded.transact((tx) => tx.put(note.id, fresh(note)));
+    expect(recorder.statements.filter((sql) => !/^(BEGIN|COMMIT)/.test(sql))).toHaveLength(1);
+
+    const ftsRowsBefore = await rows(driver, "SELECT count(*) AS n FROM notes_fts_data");
+    await store.transact((tx) => tx.put(note.id, { current: note, base: { rev: 3, item: note }, pending: null }));
+    // A rewritten index row would add a segment to the index's data.
+    expect(await rows(driver, "SELECT count(*) AS n FROM notes_fts_data")).toEqual(ftsRowsBefore);
+    expect(await ftsRows()).toHaveLength(1);
+    expect(await tagRows()).toEqual([{ note_id: note.id, tag_id: "t1" }]);
   });
 
   it("keeps the tag rows of a trashed note", async () => {
@@ -526,7 +542,7 @@ describe("wipe", () => {
     expect(
       await rows(driver, "SELECT count(*) AS n FROM notes_fts_data WHERE instr(block, ?1) OR instr(block, ?2)", ["xylophon", "confidential"]),
     ).toEqual([{ n: 0 }]);
-    expect(await schemaVersion(driver)).toBe(2);
+    expect(await schemaVersion(driver)).toBe(3);
     await store.transact((tx) => tx.put(note.id, fresh(note)));
     expect(await store.search("xylo")).toHaveLength(1);
   });

@@ -3,7 +3,7 @@
 // columns, since every statement is one call to the host.
 import { AppError, CorruptDataError } from "../errors";
 import { type Item, type ItemOfType, type ItemType, type NoteItem, parseItem } from "./item";
-import { foldYo, matchExpression, restoreSnippet, stripMarkdown } from "./search";
+import { matchExpression, restoreSnippet, stripMarkdown } from "./search";
 import type {
   Counts,
   ItemEntry,
@@ -116,15 +116,16 @@ export async function putEntry(driver: SqlDriver, id: string, entry: ItemEntry):
   const { current } = entry;
   if (current.id !== id) throw new AppError(`item id mismatch: ${id} != ${current.id}`);
   const m = mirroredColumns(current);
-  const [row] = await driver.execute(
+  // The index and tag rows follow by the schema's triggers, within this
+  // same statement, so the put is atomic with them.
+  await driver.execute(
     `INSERT INTO items (id, type, deleted, updated_at, parent_id, current, base_rev, base, pending, trashed_at, pinned_at)
      VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)
      ON CONFLICT (id) DO UPDATE SET
        type = excluded.type, deleted = excluded.deleted, updated_at = excluded.updated_at,
        parent_id = excluded.parent_id, current = excluded.current, base_rev = excluded.base_rev,
        base = excluded.base, pending = excluded.pending, trashed_at = excluded.trashed_at,
-       pinned_at = excluded.pinned_at
-     RETURNING rid`,
+       pinned_at = excluded.pinned_at`,
     [
       id,
       m.type,
@@ -139,25 +140,6 @@ export async function putEntry(driver: SqlDriver, id: string, entry: ItemEntry):
       m.pinnedAt,
     ],
   );
-  const rid = row?.rid;
-  await driver.execute("DELETE FROM note_tags WHERE note_id = ?1", [id]);
-  if (current.type !== "note" || current.deleted) {
-    await driver.execute("DELETE FROM notes_fts WHERE rowid = ?1", [rid]);
-    return;
-  }
-  // Every statement is a round trip to the host: replacing the index row by
-  // its rowid saves the separate delete.
-  await driver.execute("INSERT OR REPLACE INTO notes_fts (rowid, title, body) VALUES (?1, ?2, ?3)", [
-    rid,
-    foldYo(current.title),
-    foldYo(current.body),
-  ]);
-  if (current.tagIds.length > 0) {
-    await driver.execute("INSERT OR IGNORE INTO note_tags (note_id, tag_id) SELECT ?1, value FROM json_each(?2)", [
-      id,
-      JSON.stringify(current.tagIds),
-    ]);
-  }
 }
 
 // ---------------------------------------------------------------- lists and counts

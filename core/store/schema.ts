@@ -52,7 +52,41 @@ const STEP_2 = [
   "CREATE INDEX items_trashed ON items (trashed_at) WHERE trashed_at IS NOT NULL",
 ];
 
-export const MIGRATIONS: readonly (readonly string[])[] = [STEP_1, STEP_2];
+// The database keeps the full-text row and the tag rows of a note in step with
+// the item row itself, so a put is one statement (one call to the host)
+// instead of three or four. The text is folded as search terms are (ё to е). A row
+// whose current does not parse gets no index rows rather than failing the
+// write; reading it reports the damage. An update that leaves current,
+// type and deleted as they were (sync bookkeeping) leaves the index alone.
+const LIVE_NOTE = "NEW.type = 'note' AND NEW.deleted = 0 AND json_valid(NEW.current)";
+const fold = (path: string) =>
+  `replace(replace(json_extract(NEW.current, '${path}'), 'ё', 'е'), 'Ё', 'Е')`;
+const INDEX_NEW = [
+  `INSERT OR REPLACE INTO notes_fts (rowid, title, body)
+     SELECT NEW.rid, ${fold("$.title")}, ${fold("$.body")} WHERE ${LIVE_NOTE};`,
+  `INSERT OR IGNORE INTO note_tags (note_id, tag_id)
+     SELECT NEW.id, value FROM json_each(NEW.current, '$.tagIds') WHERE ${LIVE_NOTE};`,
+].join("\n");
+const UNINDEX_OLD = `DELETE FROM notes_fts WHERE rowid = OLD.rid;
+   DELETE FROM note_tags WHERE note_id = OLD.id;`;
+
+const STEP_3 = [
+  `CREATE TRIGGER items_index_insert AFTER INSERT ON items BEGIN
+     ${INDEX_NEW}
+   END`,
+  `CREATE TRIGGER items_index_update AFTER UPDATE OF id, type, deleted, current ON items
+   WHEN OLD.current IS NOT NEW.current OR OLD.type IS NOT NEW.type OR OLD.deleted IS NOT NEW.deleted
+     OR OLD.id IS NOT NEW.id
+   BEGIN
+     ${UNINDEX_OLD}
+     ${INDEX_NEW}
+   END`,
+  `CREATE TRIGGER items_index_delete AFTER DELETE ON items BEGIN
+     ${UNINDEX_OLD}
+   END`,
+];
+
+export const MIGRATIONS: readonly (readonly string[])[] = [STEP_1, STEP_2, STEP_3];
 export const SCHEMA_VERSION = MIGRATIONS.length;
 
 export async function schemaVersion(driver: SqlDriver): Promise<number> {

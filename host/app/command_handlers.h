@@ -9,6 +9,7 @@ namespace iw {
 CommandResult boot(HostContext&, const CommandArgs&);
 CommandResult resetLocalData(HostContext&, const CommandArgs&);
 CommandResult dbExecute(HostContext&, const CommandArgs&);
+CommandResult dbExecuteBatch(HostContext&, const CommandArgs&);
 
 // Blob store (storage/blob_commands.cpp)
 CommandResult blobHas(HostContext&, const CommandArgs&);

@@ -11,6 +11,7 @@ namespace {
 using enum JsonType;
 
 constexpr ArgSpec kSql[] = {{"sql", String}, {"params", Array}};
+constexpr ArgSpec kStatements[] = {{"statements", Array}};
 constexpr ArgSpec kName[] = {{"name", String}};
 constexpr ArgSpec kNameValue[] = {{"name", String}, {"value", String}};
 constexpr ArgSpec kId[] = {{"id", String}};
@@ -35,6 +36,9 @@ const CommandSpec kCommands[] = {
     {"boot", none, Input::Named, noHeaders, J, Mode::Async, boot},
     {"reset_local_data", none, Input::Named, noHeaders, J, Mode::Async, resetLocalData},
     {"db_execute", kSql, Input::Named, noHeaders, J, Mode::Async, dbExecute},
+    // Many statements in one call, for bulk writes: a call costs far more
+    // than a small statement.
+    {"db_execute_batch", kStatements, Input::Named, noHeaders, J, Mode::Async, dbExecuteBatch},
     {"secret_get", kName, Input::Named, noHeaders, J, Mode::Async, secretGet},
     {"secret_set", kNameValue, Input::Named, noHeaders, J, Mode::Async, secretSet},
     {"secret_delete", kName, Input::Named, noHeaders, J, Mode::Async, secretDelete},

@@ -36,10 +36,10 @@ struct Fixture : ::testing::Test, testing::FakeHost<> {
 
 TEST(CommandTable, HoldsEveryCommandOnceWithItsMode) {
   auto table = commandTable();
-  ASSERT_EQ(table.size(), 27u);
+  ASSERT_EQ(table.size(), 28u);
   std::set<std::string_view> names;
   for (const auto& c : table) names.insert(c.name);
-  EXPECT_EQ(names.size(), 27u);
+  EXPECT_EQ(names.size(), 28u);
   EXPECT_EQ(findCommand("oauth_wait")->mode, Mode::Blocking);
   for (auto sync : {"oauth_cancel", "open_external", "open_help", "set_menu_language", "hide_window", "quit_now",
                     "quit_cancel"})

@@ -1,4 +1,4 @@
-// boot, reset_local_data and db_execute.
+// boot, reset_local_data, db_execute and db_execute_batch.
 #include <system_error>
 #include <utility>
 
@@ -74,6 +74,12 @@ CommandResult dbExecute(HostContext& host, const CommandArgs& args) {
   auto rows = executeSql(host.state.database, args.str("sql"), args.at("params"));
   if (!rows) return std::move(rows).takeError();
   return Answer::value(std::move(*rows));
+}
+
+CommandResult dbExecuteBatch(HostContext& host, const CommandArgs& args) {
+  auto answers = executeSqlBatch(host.state.database, args.at("statements"));
+  if (!answers) return std::move(answers).takeError();
+  return Answer::value(std::move(*answers));
 }
 
 }  // namespace iw

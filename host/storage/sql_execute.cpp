@@ -137,7 +137,44 @@ Result<Json> run(sqlite3* db, std::string_view sql, const std::vector<Parameter>
   return rows;
 }
 
+// Each element must be {sql: string, params: array}; checked for the whole
+// batch before anything runs, as the shell checks a command's arguments.
+Result<void> checkBatch(const nlohmann::json& statements) {
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    const auto& s = statements[i];
+    const auto sql = s.is_object() ? s.find("sql") : s.end();
+    const auto params = s.is_object() ? s.find("params") : s.end();
+    if (!s.is_object() || sql == s.end() || !sql->is_string() || params == s.end() || !params->is_array())
+      return fail("statement " + std::to_string(i + 1) + " of the batch must be an object {sql: string, params: array}");
+  }
+  return success();
+}
+
 }  // namespace
+
+Result<Json> executeSqlBatch(DatabaseSlot& slot, const nlohmann::json& statements) {
+  if (!statements.is_array()) return fail("statements must be an array");
+  if (auto checked = checkBatch(statements); !checked) return std::move(checked).takeError();
+  std::shared_ptr<Database> db;
+  {
+    std::lock_guard lock(slot.mutex);
+    db = slot.db;
+  }
+  if (!db) return fail("database is not open");
+  // One turn on the connection for the whole batch: no other call's
+  // statement can fall between two of its statements.
+  return db->withConnection([&](sqlite3* connection) -> Result<Json> {
+    auto answers = Json::array();
+    for (const auto& statement : statements) {
+      auto converted = convertParameters(statement["params"]);
+      if (!converted) return std::move(converted).takeError();
+      auto rows = run(connection, statement["sql"].get_ref<const std::string&>(), *converted);
+      if (!rows) return std::move(rows).takeError();
+      answers.push_back(std::move(*rows));
+    }
+    return answers;
+  });
+}
 
 Result<Json> executeSql(Database& db, std::string_view sql, const nlohmann::json& params) {
   auto converted = convertParameters(params);

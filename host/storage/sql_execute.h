@@ -19,4 +19,11 @@ Result<Json> executeSql(Database& db, std::string_view sql, const nlohmann::json
 // The same on the connection in the slot: "database is not open" when empty.
 Result<Json> executeSql(DatabaseSlot& slot, std::string_view sql, const nlohmann::json& params);
 
+// Several statements on one turn of the connection, in order: statements is
+// an array of {sql, params}, each run exactly as executeSql runs one. Answers
+// one row array per statement; the first failure stops the batch with that
+// statement's error, leaving the statements before it done (the page's
+// transaction decides what becomes of them).
+Result<Json> executeSqlBatch(DatabaseSlot& slot, const nlohmann::json& statements);
+
 }  // namespace iw

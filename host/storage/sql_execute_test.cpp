@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "storage/storage_test_host.h"
 
 namespace iw {
@@ -194,11 +197,86 @@ TEST_F(DbExecute, OffersFullTextSearchAndJsonFunctions) {
   EXPECT_EQ(rows("SELECT json_extract(?1, '$.a[1]') AS v", {R"({"a":[1,"two"]})"}), json::parse(R"([{"v":"two"}])"));
 }
 
+struct DbExecuteBatch : DbExecute {
+  CommandResult batch(json statements) { return h.named("db_execute_batch", {{"statements", std::move(statements)}}); }
+  static json statement(std::string sql, json params = json::array()) { return {{"sql", std::move(sql)}, {"params", std::move(params)}}; }
+};
+
+TEST_F(DbExecuteBatch, AnswersEachStatementsRowsInOrderAsSingleCallsWould) {
+  auto r = batch({statement("CREATE TABLE t(id INTEGER PRIMARY KEY, v)"), statement("INSERT INTO t VALUES (?1, ?2)", {1, "one"}),
+                  statement("INSERT INTO t VALUES (?1, ?2)", {2, nullptr}), statement("SELECT id, v, 1.0/0 AS inf FROM t ORDER BY id"),
+                  statement("SELECT 1 AS x; -- a comment after the statement")});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->json, json::parse(R"([[], [], [], [{"id":1,"v":"one","inf":null},{"id":2,"v":null,"inf":null}], [{"x":1}]])"));
+  EXPECT_EQ(batch(json::array())->json, json::array());
+  expectNothingLeftOpen();
+}
+
+TEST_F(DbExecuteBatch, StopsAtTheFirstFailureWithThatStatementsTextAndKeepsWhatRanBefore) {
+  rows("CREATE TABLE t(id INTEGER PRIMARY KEY)");
+  struct Case {
+    json failing;
+    std::string error;
+  };
+  const Case cases[] = {
+      {statement("INSERT INTO t VALUES (1)"), "UNIQUE constraint failed: t.id"},
+      {statement("SELECT ?1", {json::object()}), "unsupported parameter type"},
+      {statement("SELECT ?1, ?2", {1}), "wrong number of parameters: got 1, the statement needs 2"},
+      {statement("SELECT 1; SELECT 2"), "Multiple statements provided"},
+      {statement("SELECT x'00' AS b"), "BLOB columns are not used by the store"},
+  };
+  int next = 10;
+  for (const auto& c : cases) {
+    rows("DELETE FROM t");
+    rows("INSERT INTO t VALUES (1)");
+    const int before = next++;
+    auto r = batch({statement("INSERT INTO t VALUES (?1)", {before}), c.failing, statement("INSERT INTO t VALUES (99)")});
+    ASSERT_FALSE(r.ok()) << c.failing;
+    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(rows("SELECT id FROM t ORDER BY id"), json::parse("[{\"id\":1},{\"id\":" + std::to_string(before) + "}]"));
+    expectNothingLeftOpen();
+  }
+}
+
+TEST_F(DbExecuteBatch, RefusesAMalformedStatementBeforeRunningAny) {
+  rows("CREATE TABLE t(id INTEGER)");
+  for (json bad : {json("SELECT 1"), json{{"sql", "SELECT 1"}}, json{{"sql", 1}, {"params", json::array()}},
+                   json{{"sql", "SELECT 1"}, {"params", json::object()}}}) {
+    auto r = batch({statement("INSERT INTO t VALUES (1)"), bad});
+    ASSERT_FALSE(r.ok()) << bad;
+    EXPECT_EQ(r.error(), "statement 2 of the batch must be an object {sql: string, params: array}");
+  }
+  EXPECT_EQ(rows("SELECT count(*) AS n FROM t"), json::parse(R"([{"n":0}])"));
+  EXPECT_EQ(h.named("db_execute_batch", {{"statements", "SELECT 1"}}).error(),
+            "command db_execute_batch: argument statements must be an array");
+}
+
+TEST_F(DbExecuteBatch, LetsNoOtherCallInBetweenItsStatements) {
+  rows("CREATE TABLE t(n INTEGER)");
+  json statements = json::array();
+  for (int i = 0; i < 200; ++i) statements.push_back(statement("INSERT INTO t SELECT count(*) FROM t"));
+  std::atomic<bool> stop{false};
+  std::thread other([&] {
+    while (!stop) (void)h.sql("INSERT INTO t VALUES (-1)");
+  });
+  ASSERT_TRUE(rows("BEGIN IMMEDIATE").is_array());
+  auto r = batch(statements);
+  stop = true;
+  other.join();
+  ASSERT_TRUE(r.ok()) << r.error();
+  // Within the batch each row counts exactly the rows before it: no -1 row
+  // of the other thread landed between two of its statements.
+  auto counted = rows("SELECT n FROM t WHERE n >= 0 ORDER BY rowid");
+  for (std::size_t i = 1; i < counted.size(); ++i) EXPECT_EQ(counted[i]["n"], counted[i - 1]["n"].get<int>() + 1);
+  rows("COMMIT");
+}
+
 TEST(DbExecuteBeforeBoot, FailsAsNotOpenAfterCheckingTheParameters) {
   TempDir dir;
   StorageHost h(dir.path());
   EXPECT_EQ(h.sql("SELECT 1").error(), "database is not open");
   EXPECT_EQ(h.sql("SELECT ?1", {json::array()}).error(), "unsupported parameter type");
+  EXPECT_EQ(h.named("db_execute_batch", {{"statements", json::array()}}).error(), "database is not open");
 }
 
 }  // namespace

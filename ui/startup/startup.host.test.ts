@@ -43,9 +43,9 @@ describe("start-up", () => {
   });
 
   it("stops with the newer-schema message for a database of a later version", async () => {
-    await host.platform.driver.execute("PRAGMA user_version = 3");
+    await host.platform.driver.execute("PRAGMA user_version = 4");
     const state = await runStartup({ platform: host.platform });
-    expect(state).toEqual({ status: "error", message: "database schema v3 is newer than this app (v2)", keyMissing: false });
+    expect(state).toEqual({ status: "error", message: "database schema v4 is newer than this app (v3)", keyMissing: false });
   });
 
   it("finishes a master key switch left unfinished before it is ready", async () => {
