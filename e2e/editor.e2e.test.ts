@@ -58,7 +58,8 @@ describe("the note editor in a browser", () => {
     expect(await page.evaluate(() => document.activeElement?.classList.contains("cm-content"))).toBe(true);
     await page.keyboard.type("bye");
     await expect.poll(async () => (await stored(id))?.body).toBe("say **bye**");
-    await page.keyboard.press("Control+z");
+    // Undo comes from the application menu, which calls the editor's handle.
+    expect(await page.evaluate(() => window.harness!.handle!.undo())).toBe(true);
     await expect.poll(async () => (await stored(id))?.body).toBe("say **hello**");
   });
 
@@ -91,7 +92,7 @@ describe("the note editor in a browser", () => {
     await expect.poll(() => page.locator(".cm-content").textContent()).toBe("onetwo");
     expect(await page.getByRole("textbox", { name: "Title" }).inputValue()).toBe("remote");
     await page.locator(".cm-content").click();
-    await page.keyboard.press("Control+z");
+    expect(await page.evaluate(() => window.harness!.handle!.undo())).toBe(false);
     expect(await page.locator(".cm-content").textContent()).toBe("onetwo");
 
     await page.keyboard.press("Control+Home");

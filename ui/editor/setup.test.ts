@@ -1,7 +1,8 @@
 import type { EditorState, Transaction } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
 import { stateFromFixture, stateToFixture } from "./fixture";
-import { editorSetup, markdownKeys } from "./setup";
+import { defaultKeymap, historyKeymap } from "@codemirror/commands";
+import { editorSetup, markdownKeys, withoutMenuKeys } from "./setup";
 
 type Command = (target: { state: EditorState; dispatch: (tr: Transaction) => void }) => boolean;
 const key = (name: string) => markdownKeys.find((binding) => binding.key === name)!.run as unknown as Command;
@@ -26,4 +27,13 @@ describe("the Markdown keys of the editor", () => {
     ["- |", "|"],
     ["> |", "|"],
   ])("Backspace after the marker of %j removes it", (before, after) => expect(run(key("Backspace"), before)).toBe(after));
+});
+
+describe("the editor's own keys", () => {
+  it("leave Undo and Redo to the menu and keep the other history keys", () => {
+    const keys = withoutMenuKeys([...defaultKeymap, ...historyKeymap]).map((b) => b.linux ?? b.key);
+    expect(keys).not.toContain("Mod-z");
+    expect(keys).not.toContain("Ctrl-Shift-z");
+    expect(keys).toEqual(expect.arrayContaining(["Mod-y", "Mod-u", "Mod-a", "Enter"]));
+  });
 });

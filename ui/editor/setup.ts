@@ -81,6 +81,32 @@ const theme = EditorView.theme({
   ".cm-placeholder": { color: "var(--faint, var(--iw-muted))" },
 });
 
+/**
+ * The application menu's accelerators (Ctrl+Z, Shift+Ctrl+Z and the rest)
+ * reach the page as menu commands even while the editor has the focus; the
+ * editor binding them too would run Undo twice.
+ */
+const MENU_KEYS = new Set(
+  ["Ctrl-z", "Ctrl-Shift-z", "Ctrl-n", "Ctrl-Shift-n", "Ctrl-Shift-a", "Ctrl-r", "Ctrl-l", "Ctrl-w", "Ctrl-q", "Ctrl-,", "Ctrl-f", "Ctrl-Shift-p"].map(
+    normaliseKey,
+  ),
+);
+
+function normaliseKey(name: string): string {
+  const parts = name.split(/-(?!$)/);
+  const key = parts.pop()!.toLowerCase();
+  const modifiers = parts.map((m) => (m === "Mod" || m === "Control" ? "Ctrl" : m === "Cmd" ? "Meta" : m)).sort();
+  return [...modifiers, key].join("-");
+}
+
+/** Bindings this platform would take from the menu are left out. */
+export function withoutMenuKeys(bindings: readonly KeyBinding[]): KeyBinding[] {
+  return bindings.filter((binding) => {
+    const key = binding.linux ?? binding.key;
+    return key === undefined || !MENU_KEYS.has(normaliseKey(key));
+  });
+}
+
 /** Everything of the editor except the document, the placeholder and whether it can be edited. */
 export function editorSetup(): Extension {
   return [
@@ -91,7 +117,7 @@ export function editorSetup(): Extension {
     drawSelection(),
     highlightSpecialChars(),
     indentOnInput(),
-    keymap.of([...defaultKeymap, ...historyKeymap, indentWithTab]),
+    keymap.of(withoutMenuKeys([...defaultKeymap, ...historyKeymap, indentWithTab])),
     syntaxHighlighting(highlight),
     theme,
     EditorView.contentAttributes.of({ spellcheck: "true", autocorrect: "on", autocapitalize: "sentences" }),
