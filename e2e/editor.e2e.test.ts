@@ -158,4 +158,14 @@ describe("the note editor in a browser", () => {
     await page.getByRole("option", { name: "garden tools" }).click();
     await page.locator(".tag-chip", { hasText: "garden tools" }).waitFor();
   });
+
+  it("selects the whole of a long note with the menu's Select All", async () => {
+    const body = Array.from({ length: 300 }, (_, i) => `Paragraph ${i}.`).join("\n\n");
+    const id = await openNote({ title: "Long", body });
+    await page.locator(".cm-content").click();
+    // What the host's Select All item does: the webview's own editing command.
+    await page.evaluate(() => document.execCommand("selectAll"));
+    await page.getByRole("button", { name: "Bold" }).click();
+    await expect.poll(async () => (await stored(id))?.body).toBe(`**${body}**`);
+  });
 });

@@ -79,10 +79,31 @@ const STATES: { name: string; prepare?: (p: Page) => Promise<void>; fullPage?: b
 ];
 
 describe("the component gallery", () => {
+  // Collected while shooting, in English at the wide size, in both themes.
+  const findings: Record<string, unknown> = {};
+  const checked: string[] = [];
+
   it.each(STATES)("is shot in every theme, language and width: $name", async (state) => {
-    const files = await shootMatrix(page, { name: state.name, load, prepare: state.prepare, fullPage: state.fullPage });
+    const files = await shootMatrix(page, {
+      name: state.name,
+      load,
+      prepare: state.prepare,
+      fullPage: state.fullPage,
+      inspect: async (p, shot) => {
+        if (shot.lang !== "en" || shot.width !== "wide") return;
+        checked.push(`${state.name} ${shot.theme}`);
+        const found = await axeFindings(p);
+        if (found.length > 0) findings[`${state.name} ${shot.theme}`] = found;
+      },
+    });
     expect(files).toHaveLength(8);
     expect(problems).toEqual([]);
+  });
+
+  it("has no serious or critical accessibility findings in any state", () => {
+    // Only meaningful once every state was shot in both themes.
+    expect(checked).toHaveLength(STATES.length * 2);
+    expect(findings).toEqual({});
   });
 
   it("is shot with a busy form that counts its seconds", async () => {
@@ -100,18 +121,5 @@ describe("the component gallery", () => {
         await p.getByRole("button", { name: /^Working… 1 s$/ }).waitFor();
       },
     });
-  });
-
-  it.each(["light", "dark"] as const)("has no serious accessibility findings in %s", async (colorScheme) => {
-    await page.setViewportSize({ width: 1440, height: 900 });
-    await page.emulateMedia({ colorScheme, reducedMotion: "reduce" });
-    const findings: Record<string, unknown> = {};
-    for (const state of STATES) {
-      await load(page, "en");
-      await state.prepare?.(page);
-      const found = await axeFindings(page);
-      if (found.length > 0) findings[state.name] = found;
-    }
-    expect(findings).toEqual({});
   });
 });

@@ -27,6 +27,8 @@ export interface MatrixOptions {
   widths?: readonly WidthName[];
   /** The whole page instead of the viewport. */
   fullPage?: boolean;
+  /** Runs after each shot, on the page as shot (an accessibility check, say). */
+  inspect?: (page: Page, shot: { theme: ThemeName; lang: LanguageName; width: WidthName }) => Promise<void>;
 }
 
 /**
@@ -74,6 +76,7 @@ export async function shootMatrix(page: Page, options: MatrixOptions): Promise<s
         const path = join(SCREENS_DIR, `${options.name}--${theme}--${lang}--${width}.png`);
         await page.screenshot({ path, animations: "disabled", caret: "hide", fullPage: options.fullPage ?? false });
         written.push(path);
+        await options.inspect?.(page, { theme, lang, width });
       }
     }
   }
