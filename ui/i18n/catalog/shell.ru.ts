@@ -71,6 +71,9 @@ export const shellRu: SameKeys<typeof shellEn> = {
   "nb.nested": "Новый вложенный блокнот",
   "nb.moveToTrash": "Переместить в корзину",
   "nb.name": "Название блокнота",
+  "nb.moveTo": "Переместить в…",
+  "nb.moveTitle": "Переместить «{title}» в",
+  "nb.topLevel": "Верхний уровень",
   "sync.now": "Синхронизировать",
   "sync.local": "Хранится только на этом Mac",
   "acct.noAccount":
