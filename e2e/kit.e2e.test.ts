@@ -5,6 +5,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { type RunningTestHost, startTestHost } from "../ui/testing/testHost";
 import { type Browser, launchBrowser } from "./browser";
+import { storePrefs } from "./appPage";
 import { buildGallery, openGallery, serveGallery } from "./gallery";
 
 let host: RunningTestHost;
@@ -362,6 +363,19 @@ describe("the application context", () => {
     expect(await page.evaluate(() => document.documentElement.lang)).toBe("ru");
     // Back to English for the tests after this one: the choice is stored.
     await page.getByRole("combobox", { name: "Язык" }).first().selectOption("system");
+  });
+
+  it("takes the stored theme over the system's, and follows the system again when asked to", async () => {
+    await page.emulateMedia({ colorScheme: "light" });
+    await storePrefs(host, { theme: "dark" });
+    await openGallery(page, host);
+    expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe("dark");
+    await page.getByRole("combobox", { name: "Theme" }).first().selectOption("system");
+    expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe("light");
+    // Live, without a reload: the change arrives with the next frame.
+    await page.emulateMedia({ colorScheme: "dark" });
+    await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
+    await page.emulateMedia({ colorScheme: "light" });
   });
 
   it("lets only a layer that stays usable when locked answer keys while locked", async () => {

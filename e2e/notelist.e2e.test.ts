@@ -27,17 +27,11 @@ afterAll(async () => {
   built?.remove();
 });
 
-/** Empties the store and starts over on all notes. */
+/** Empties the store and starts over on a fresh page, so a test that failed leaves no menu or dialog behind. */
 async function reset() {
-  await page.evaluate(async () => {
-    const h = window.listHarness!;
-    await h.repo.store.wipe();
-    h.opened.length = 0;
-    h.gone.length = 0;
-    h.setOpen(null);
-    h.setView({ kind: "all" });
-    h.bump();
-  });
+  await page.evaluate(() => window.listHarness!.repo.store.wipe());
+  await page.reload();
+  await page.waitForFunction(() => window.listHarness !== undefined);
 }
 
 const create = (fields: { title?: string; body?: string; notebookId?: string | null }) =>
@@ -50,7 +44,11 @@ const create = (fields: { title?: string; body?: string; notebookId?: string | n
 const rowTitles = () => page.locator("[role=option] .nl-title").allTextContents();
 
 const createNotebook = (title: string, parentId: string | null = null) =>
-  page.evaluate(async ([t, p]) => (await window.listHarness!.repo.createNotebook(t!, p)).id, [title, parentId] as const);
+  page.evaluate(async ([t, p]) => {
+    const notebook = await window.listHarness!.repo.createNotebook(t!, p);
+    window.listHarness!.bump();
+    return notebook.id;
+  }, [title, parentId] as const);
 
 const setView = (view: { kind: "all" } | { kind: "trash" } | { kind: "notebook" | "tag"; id: string }) =>
   page.evaluate((v) => window.listHarness!.setView(v), view);

@@ -12,6 +12,7 @@ import {
   Checkbox,
   ConfirmDialog,
   Dialog,
+  EmptyState,
   FormDialog,
   FormError,
   ICON_NAMES,
@@ -24,6 +25,7 @@ import {
   SegmentedControl,
   Select,
   Spinner,
+  TechnicalDetails,
   TextField,
   useContextMenu,
 } from "../kit";
@@ -53,6 +55,7 @@ export function Gallery() {
         <ChoicesSection />
         <LayersSection onOpen={setOpen} />
         <RowsSection onOpen={setOpen} />
+        <EmptySection />
       </div>
 
       {open?.kind === "settings" && <SettingsDemo onClose={close} />}
@@ -441,6 +444,20 @@ function RowsSection({ onOpen }: { onOpen: (open: Open) => void }) {
         ))}
       </ul>
       {menu.view}
+    </Section>
+  );
+}
+
+function EmptySection() {
+  return (
+    <Section title="Empty states and details">
+      <div class="gallery-empty">
+        <EmptyState icon="search" title={msg("search.none")} text={shellMsg("list.noResultsText")}>
+          <Button>{shellMsg("list.searchEverywhere")}</Button>
+        </EmptyState>
+        <EmptyState icon="edit" title={shellMsg("ed.noteOpen")} text={shellMsg("ed.noteOpenText")} />
+      </div>
+      <TechnicalDetails text="open: file is not a database (SQLITE_NOTADB)" />
     </Section>
   );
 }

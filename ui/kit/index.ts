@@ -14,6 +14,7 @@ export {
   failureMessage,
   workingLabel,
 } from "./dialogs";
+export { EmptyState, type EmptyStateProps, TechnicalDetails } from "./EmptyState";
 export {
   Checkbox,
   InlineAlert,
