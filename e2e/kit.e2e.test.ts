@@ -77,6 +77,15 @@ describe("dialogs", () => {
     await settings.waitFor({ state: "detached" });
     expect(await focused(page)).toBe("Settings");
     expect(await page.locator("[inert]").count()).toBe(0);
+
+    // Confirming closes both at once: the focus still finds its way home.
+    await page.keyboard.press("Enter");
+    await settings.waitFor();
+    await settings.getByRole("button", { name: "Empty Trash" }).click();
+    await confirm.getByRole("button", { name: "Empty Trash" }).click();
+    await settings.waitFor({ state: "detached" });
+    expect(await page.getByRole("alertdialog").count()).toBe(0);
+    expect(await focused(page)).toBe("Settings");
     expect(problems).toEqual([]);
   });
 

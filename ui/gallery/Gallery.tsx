@@ -484,7 +484,7 @@ function SettingsDemo({ onClose }: { onClose: () => void }) {
           text={msg("trash.emptyBody", { count: 3 })}
           confirmLabel={msg("trash.emptyLabel")}
           danger
-          onConfirm={() => undefined}
+          onConfirm={onClose}
           onClose={() => setConfirming(false)}
         />
       )}

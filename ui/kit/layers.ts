@@ -29,6 +29,8 @@ const IGNORED_TAGS = new Set(["SCRIPT", "STYLE", "LINK", "TEMPLATE", "NOSCRIPT"]
 
 const stack: Layer[] = [];
 const madeInert = new Set<HTMLElement>();
+/** Layers closed lately: when a parent closes with its child, the child's opener is gone too. */
+const recentlyClosed: Layer[] = [];
 let keysInstalled = false;
 
 export function openLayers(): number {
@@ -99,16 +101,33 @@ export function pushLayer(options: LayerOptions): () => void {
   };
 }
 
+/**
+ * The opener to go back to: when it lies in a layer that closed along with
+ * this one (a dialog closing together with its confirmation), that layer's
+ * opener instead.
+ */
+function liveOpener(layer: Layer): HTMLElement | null {
+  let opener = layer.opener;
+  for (let step = 0; opener !== null && step < recentlyClosed.length; step++) {
+    const owner = recentlyClosed.find((closed) => closed !== layer && closed.root.contains(opener));
+    if (!owner) break;
+    opener = owner.opener;
+  }
+  return opener;
+}
+
 function removeLayer(layer: Layer): void {
   const at = stack.indexOf(layer);
   if (at < 0) return;
   const active = activeElement();
   stack.splice(at, 1);
+  recentlyClosed.push(layer);
+  if (recentlyClosed.length > 8) recentlyClosed.shift();
   refreshInert();
   const top = stack[stack.length - 1] ?? null;
   const choice = focusAfterClose<HTMLElement>({
     active,
-    opener: layer.opener,
+    opener: liveOpener(layer),
     top: top?.root ?? null,
     isInClosedLayer: (element) => layer.root.contains(element),
     isConnected: (element) => element.isConnected && element !== document.body,
