@@ -300,6 +300,31 @@ describe("the page as a desktop window", () => {
   });
 });
 
+describe("controls", () => {
+  it("move a segmented control's choice with the arrow keys, one tab stop for the group", async () => {
+    const group = page.getByRole("radiogroup", { name: "Note" });
+    await group.getByRole("radio", { name: "Edit" }).focus();
+    await page.keyboard.press("ArrowRight");
+    expect(await group.getByRole("radio", { checked: true }).textContent()).toBe("Preview");
+    expect(await focused(page)).toBe("Preview");
+    await page.keyboard.press("ArrowRight"); // wraps
+    expect(await focused(page)).toBe("Edit");
+    await page.keyboard.press("End");
+    await page.keyboard.press("Tab");
+    expect(await focused(page)).toBe("Here");
+  });
+
+  it("show the label as tooltip with the shortcut, and keep the focus where it was on a keep-focus press", async () => {
+    const newNote = page.getByRole("button", { name: "New note" }).nth(1);
+    expect(await newNote.getAttribute("title")).toBe("New note (Ctrl+N)");
+    const field = page.getByRole("textbox", { name: "Email" });
+    await field.focus();
+    await page.getByRole("button", { name: "Bold" }).click();
+    expect(await focused(page)).toBe("Email");
+    expect(await page.getByRole("button", { name: "Bold" }).getAttribute("aria-pressed")).toBe("true");
+  });
+});
+
 describe("notices", () => {
   it("keep the last three, last 3.5 s plain and 8 s with Undo, and an error stays while hovered", async () => {
     await page.clock.install();

@@ -283,6 +283,13 @@ function ChoicesSection() {
           ]}
           onChange={() => {}}
         />
+        <Select
+          label={msg("common.notebook")}
+          value="travel"
+          disabled
+          options={[{ value: "travel", label: "Travel plans" }]}
+          onChange={() => {}}
+        />
         <div class="gallery-line">
           <SegmentedControl
             ariaLabel={msg("common.note")}
