@@ -142,8 +142,9 @@ describe("the notes list", () => {
     expect(await page.getByRole("menuitemcheckbox", { name: "By title" }).getAttribute("aria-checked")).toBe("true");
     await page.getByRole("menuitemcheckbox", { name: "Reverse order" }).click();
     await expect.poll(rowTitles).toEqual(["c", "b", "a"]);
-    const stored = await page.evaluate(() => window.listHarness!.repo.store.getKv("x").then(() => null));
-    expect(stored).toBeNull();
+    // Stored at once: a fresh page keeps the order.
+    await page.reload();
+    await expect.poll(rowTitles).toEqual(["c", "b", "a"]);
     // Back to the default for the other tests.
     await page.getByRole("button", { name: "Sort" }).click();
     await page.getByRole("menuitemcheckbox", { name: "Reverse order" }).click();
@@ -212,6 +213,7 @@ describe("the keys of the list", () => {
     // The last row left: the search box takes the focus and the shell hears the note is gone.
     await row("goes").click();
     await page.keyboard.press("Control+Backspace");
+    await expect.poll(rowTitles).toEqual(["stays"]);
     await row("stays").click();
     await page.keyboard.press("Control+Backspace");
     await page.getByText("No notes yet").waitFor();
@@ -240,6 +242,8 @@ describe("the keys of the list", () => {
     expect(await row("loose").locator(".nl-preview").textContent()).toBe("Will be deleted in 30 days");
     await page.getByText("Notes and notebooks are deleted from Trash permanently after 30 days.").waitFor();
 
+    // The row's buttons show on hover and on the cursor row.
+    await row("loose").hover();
     await row("loose").getByRole("button", { name: "Restore" }).click();
     await page.getByText("Note restored").waitFor();
     await expect.poll(() => row("loose").count()).toBe(0);
