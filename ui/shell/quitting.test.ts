@@ -70,6 +70,27 @@ describe("the quit sequence", () => {
     expect(sequence.busy).toBe(false);
   });
 
+  it("lets go of a system quit that comes while the user is asked", async () => {
+    const answer = deferred<QuitAnswer>();
+    const log: string[] = [];
+    const sequence = new QuitSequence({
+      flushAll: refused,
+      quitNow: async () => void log.push("quit_now"),
+      quitCancel: async () => void log.push("quit_cancel"),
+      ask: () => {
+        log.push("ask");
+        return answer.promise;
+      },
+    });
+    const first = sequence.request();
+    await new Promise((done) => setTimeout(done, 0));
+    const second = sequence.request();
+    expect(log).toEqual(["quit_cancel", "ask", "quit_cancel"]);
+    answer.resolve("stay");
+    expect(await Promise.all([first, second])).toEqual([false, false]);
+    expect(log).not.toContain("quit_now");
+  });
+
   it("still quits when the host refuses the cancel", async () => {
     const asked: unknown[] = [];
     const reported: string[] = [];

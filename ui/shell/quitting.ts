@@ -39,6 +39,7 @@ export interface QuitSteps {
  */
 export class QuitSequence {
   private running: Promise<boolean> | null = null;
+  private asking = false;
 
   constructor(private readonly steps: QuitSteps) {}
 
@@ -48,6 +49,10 @@ export class QuitSequence {
 
   /** Resolves true when the host was told to quit. */
   request(): Promise<boolean> {
+    // A system quit that comes while the user is being asked is held by the
+    // host again; it is let go at once, or the host would quit on its own
+    // after its wait.
+    if (this.asking) void this.steps.quitCancel().catch((failure) => this.steps.report?.("quit_cancel", failure));
     this.running ??= this.run().finally(() => {
       this.running = null;
     });
@@ -63,7 +68,14 @@ export class QuitSequence {
       // The host holds a system quit for a few seconds only; it is cancelled
       // before asking, so the question can wait for the user.
       await steps.quitCancel().catch(report("quit_cancel"));
-      if ((await steps.ask(failure)) === "stay") return false;
+      this.asking = true;
+      let answer: QuitAnswer;
+      try {
+        answer = await steps.ask(failure);
+      } finally {
+        this.asking = false;
+      }
+      if (answer === "stay") return false;
     }
     await steps.quitNow().catch(report("quit_now"));
     return true;
