@@ -33,6 +33,11 @@ export async function openListPage(page: Page, built: ListPageBuild, host: TestH
     const path = new URL(route.request().url()).pathname.replace(/^\/list-harness\//, "") || "index.html";
     void route.fulfill({ body: readFileSync(join(built.outDir, path)), contentType: TYPES[extname(path)] ?? "application/octet-stream" });
   });
+  await loadListPage(page, host, lang);
+}
+
+/** Loads the page again, in a language, once it is served. */
+export async function loadListPage(page: Page, host: TestHostAddress, lang: "en" | "ru"): Promise<void> {
   await page.goto(`${host.base}/list-harness/index.html?token=${host.token}&lang=${lang}`);
   await page.waitForFunction(() => window.listHarness !== undefined);
 }

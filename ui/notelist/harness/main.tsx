@@ -15,6 +15,8 @@ import { type NoteListHandle, NoteListPane, type OpenHow } from "../NoteListPane
 import type { ViewSelection } from "../view";
 import "../../styles.css";
 
+type NoteFields = { title?: string; body?: string; notebookId?: string | null; tagIds?: string[] };
+
 declare global {
   interface Window {
     listHarness?: {
@@ -29,6 +31,8 @@ declare global {
       handle: NoteListHandle | null;
       /** Puts `count` generated notes straight into the store, `batch` per transaction. */
       seed(count: number, options?: { bodyLength?: number; batch?: number }): Promise<void>;
+      /** Stores a note made at a given time, pinned then when asked. */
+      putNote(fields: NoteFields, at: number, pinned?: boolean): Promise<string>;
     };
   }
 }
@@ -49,6 +53,12 @@ function Harness() {
     entered: 0,
     handle: null,
     seed: (count, options) => seed(app.services.repo, count, options),
+    putNote: async (fields, at, pinned = false) => {
+      const note = makeNote(fields, { now: at });
+      if (pinned) note.pinnedAt = at;
+      await app.services.repo.store.transact((tx) => tx.put(note.id, { current: note, base: null, pending: null }));
+      return note.id;
+    },
   });
   h.bump = app.bump;
   h.setView = (next) => {
