@@ -154,6 +154,11 @@ function onKeyDown(event: KeyboardEvent): void {
     top.requestClose();
     return;
   }
+  // A menu holds the keyboard: keys it does not use reach nothing behind it.
+  if (top.kind === "menu") {
+    event.stopPropagation();
+    return;
+  }
   if (event.key === "Tab" && !event.ctrlKey && !event.altKey && !event.metaKey) {
     event.preventDefault();
     event.stopPropagation();
