@@ -135,6 +135,20 @@ describe("dialogs", () => {
     expect(await rows().allTextContents()).toContain(first);
   });
 
+  it("confirm once however fast the confirm button is pressed twice", async () => {
+    await launcher("restore").click();
+    const confirm = page.getByRole("dialog", { name: "Restore this version?" });
+    expect(await focused(page)).toBe("Restore");
+    await confirm.getByRole("button", { name: "Restore" }).evaluate((button: HTMLButtonElement) => {
+      button.click();
+      button.click();
+    });
+    await confirm.waitFor({ state: "detached" });
+    await page.getByRole("status").filter({ hasText: "Version restored" }).waitFor();
+    expect(await page.locator(".notice").count()).toBe(1);
+    expect(await focused(page)).toBe("Restore this version?");
+  });
+
   it("prompt: text selected, blank refused, Enter saves, and the list follows the change", async () => {
     await rows().first().focus();
     await page.keyboard.press("Shift+F10");

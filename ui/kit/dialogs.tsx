@@ -41,9 +41,12 @@ export function ConfirmDialog({
   useLanguage();
   const textId = useId();
   const [busy, setBusy] = useState(false);
+  // Two presses before the button shows itself disabled still confirm once.
+  const running = useRef(false);
   const cancelFirst = danger || focusCancel;
   const confirm = async () => {
-    if (busy) return;
+    if (running.current) return;
+    running.current = true;
     setBusy(true);
     try {
       await onConfirm();
@@ -100,8 +103,10 @@ export function PromptDialog({ title, label, initial = "", confirmLabel, onSubmi
     field.current?.select();
   }, []);
 
+  const running = useRef(false);
   const submit = async () => {
-    if (busy || trimmed === "") return;
+    if (running.current || trimmed === "") return;
+    running.current = true;
     setBusy(true);
     try {
       await onSubmit(trimmed);
