@@ -2,13 +2,14 @@
 // narrow, for a reviewer to look at; and the accessibility check of the
 // building blocks in their open states.
 import { rmSync } from "node:fs";
-import type { Page } from "playwright-core";
+import { type Page, chromium } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { type RunningTestHost, startTestHost } from "../ui/testing/testHost";
 import { axeFindings } from "./axe";
-import { type Browser, launchBrowser } from "./browser";
+import { type Browser, chromiumArgs, chromiumPath, launchBrowser } from "./browser";
 import { buildGallery, openGallery, serveGallery } from "./gallery";
-import { type LanguageName, shootMatrix } from "./screens";
+import { join } from "node:path";
+import { type LanguageName, SCREENS_DIR, settled, shootMatrix, useDesktopFont } from "./screens";
 
 let host: RunningTestHost;
 let browser: Browser;
@@ -104,6 +105,26 @@ describe("the component gallery", () => {
     // Only meaningful once every state was shot in both themes.
     expect(checked).toHaveLength(STATES.length * 2);
     expect(findings).toEqual({});
+  });
+
+  it("is shot once at twice the pixel density, to check that lines stay crisp", async () => {
+    const sharp = await chromium.launch({ executablePath: chromiumPath(), headless: true, args: chromiumArgs() });
+    try {
+      const context = await sharp.newContext({
+        viewport: { width: 1440, height: 900 },
+        deviceScaleFactor: 2,
+        colorScheme: "light",
+        reducedMotion: "reduce",
+      });
+      await serveGallery(context, host);
+      const p = await context.newPage();
+      await load(p, "en");
+      await useDesktopFont(p);
+      await settled(p);
+      await p.screenshot({ path: join(SCREENS_DIR, "gallery--light--en--wide@2x.png"), animations: "disabled" });
+    } finally {
+      await sharp.close();
+    }
   });
 
   it("is shot with a busy form that counts its seconds", async () => {
