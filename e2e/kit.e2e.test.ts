@@ -314,6 +314,22 @@ describe("the page as a desktop window", () => {
   });
 });
 
+describe("notices by keyboard", () => {
+  it("give the focus back to where it came from when their action ran", async () => {
+    const undoLauncher = page.locator("[data-demo=notices] button").nth(1);
+    await undoLauncher.focus();
+    await page.keyboard.press("Enter");
+    const undo = page.locator(".notice").getByRole("button", { name: "Undo" });
+    await undo.focus();
+    await page.keyboard.press("Enter");
+    await page.getByRole("status").filter({ hasText: "restored" }).first().waitFor();
+    await undo.waitFor({ state: "detached" });
+    await page.waitForFunction(() => document.activeElement !== document.body);
+    expect(await focused(page)).toBe("Undo");
+    expect(await undoLauncher.evaluate((e) => e === document.activeElement)).toBe(true);
+  });
+});
+
 describe("controls", () => {
   it("move a segmented control's choice with the arrow keys, one tab stop for the group", async () => {
     const group = page.getByRole("radiogroup", { name: "Note" });

@@ -1,7 +1,7 @@
 // The notices region: bottom right, newest last, announced politely; an
 // error is an alert.
 import { createPortal } from "preact/compat";
-import { useLayoutEffect, useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { Icon } from "./Icon";
 import type { Notice, NoticeQueue } from "./noticeQueue";
 
@@ -18,27 +18,46 @@ export function Notices({ queue }: NoticesProps) {
     return element;
   });
 
+  // Where the focus came from, for when the notice holding it goes away.
+  const cameFrom = useRef<HTMLElement | null>(null);
+
   useLayoutEffect(() => {
     document.body.appendChild(root);
     setNotices(queue.list());
     const stop = queue.subscribe(setNotices);
+    const entered = (event: FocusEvent) => {
+      const from = event.relatedTarget;
+      if (from instanceof HTMLElement && !root.contains(from)) cameFrom.current = from;
+    };
+    root.addEventListener("focusin", entered);
     return () => {
       stop();
+      root.removeEventListener("focusin", entered);
       root.remove();
     };
   }, [queue]);
 
+  const act = (id: number) => {
+    queue.act(id);
+    // Once the notice is gone, the focus goes back unless the action moved it.
+    requestAnimationFrame(() => {
+      const active = document.activeElement;
+      const dropped = !active || active === document.body || !active.isConnected;
+      if (dropped && cameFrom.current?.isConnected) cameFrom.current.focus();
+    });
+  };
+
   return createPortal(
     <>
       {notices.map((notice) => (
-        <NoticeView key={notice.id} notice={notice} queue={queue} />
+        <NoticeView key={notice.id} notice={notice} queue={queue} onAct={act} />
       ))}
     </>,
     root,
   );
 }
 
-function NoticeView({ notice, queue }: { notice: Notice; queue: NoticeQueue }) {
+function NoticeView({ notice, queue, onAct }: { notice: Notice; queue: NoticeQueue; onAct: (id: number) => void }) {
   const hold = () => queue.hold(notice.id);
   const release = () => queue.release(notice.id);
   return (
@@ -53,7 +72,7 @@ function NoticeView({ notice, queue }: { notice: Notice; queue: NoticeQueue }) {
       {notice.error && <Icon name="alert" size={16} class="notice-icon" />}
       <span class="notice-text">{notice.text}</span>
       {notice.action && (
-        <button type="button" class="notice-action" onClick={() => queue.act(notice.id)}>
+        <button type="button" class="notice-action" onClick={() => onAct(notice.id)}>
           {notice.action.label}
         </button>
       )}
