@@ -71,6 +71,8 @@ export function MainWindow({ screens = {} }: MainWindowProps) {
   const [sideOpen, setSideOpen] = useState(false);
 
   const editor = useRef<EditorHandle | null>(null);
+  /** The list asked to enter the note before its editor was ready. */
+  const enterWhenReady = useRef(false);
   const list = useRef<NoteListHandle | null>(null);
   const sideToggle = useRef<HTMLButtonElement>(null);
   const drawer = useRef<HTMLDivElement>(null);
@@ -104,6 +106,7 @@ export function MainWindow({ screens = {} }: MainWindowProps) {
   };
 
   const openNote = (id: string, how: OpenHow) => {
+    enterWhenReady.current = false;
     setFocusIntent(INTENT[how]);
     setOpenId(id);
   };
@@ -282,8 +285,12 @@ export function MainWindow({ screens = {} }: MainWindowProps) {
             openId={openId}
             onOpen={openNote}
             onEnterEditor={() => {
-              if (editor.current) editor.current.focusMain();
-              else setFocusIntent("body");
+              if (editor.current) {
+                editor.current.focusMain();
+                return;
+              }
+              setFocusIntent("body");
+              enterWhenReady.current = true;
             }}
             onNew={() => void newNote()}
             onGone={(id) => {
@@ -323,6 +330,12 @@ export function MainWindow({ screens = {} }: MainWindowProps) {
               onOpenNote={(id) => setOpenId(id)}
               onHandle={(handle) => {
                 editor.current = handle;
+                // The note may have been loading with another intent; the
+                // editor places its own focus on the next frame, so this goes after it.
+                if (handle && enterWhenReady.current) {
+                  enterWhenReady.current = false;
+                  requestAnimationFrame(() => requestAnimationFrame(() => handle.focusMain()));
+                }
               }}
               onAttach={screens.attach ? () => screens.attach!(openId, editor.current) : undefined}
               onHistory={(noteId) => openScreen({ kind: "history", noteId })}
