@@ -41,7 +41,7 @@ function entryOf(row: Row): ItemEntry {
 const num = (value: unknown): number | null => (typeof value === "number" ? value : null);
 const text = (value: unknown): string | null => (typeof value === "string" ? value : null);
 
-function summaryOf(row: Row): NoteSummary {
+export function summaryOf(row: Row): NoteSummary {
   const tagIds = parseJson(row.tag_ids ?? "[]", "tag ids");
   return {
     id: String(row.id),
@@ -159,12 +159,17 @@ function scopeConditions(scope: SearchScope, params: unknown[]): string[] {
   return conditions;
 }
 
+// From the summary table, which holds the same columns for every live note;
+// aliased as i so the notebook and tag conditions read as they do elsewhere.
+const LIST_COLUMNS = "i.id, i.parent_id, i.title, i.preview, i.tag_ids, i.created_at, i.updated_at, i.pinned_at, i.trashed_at";
+
 export async function listNotes(driver: SqlDriver, options: ListNotesOptions = {}): Promise<NoteSummary[]> {
   const params: unknown[] = [];
-  const conditions = ["i.type = 'note'", "i.deleted = 0"];
+  const conditions: string[] = [];
   if (!options.includeTrashed) conditions.push("i.trashed_at IS NULL");
   conditions.push(...scopeConditions(options, params));
-  let sql = `SELECT ${SUMMARY_COLUMNS} FROM items i WHERE ${conditions.join(" AND ")}
+  const where = conditions.length > 0 ? `WHERE ${conditions.join(" AND ")}` : "";
+  let sql = `SELECT ${LIST_COLUMNS} FROM note_list i ${where}
     ORDER BY i.pinned_at IS NULL, i.updated_at DESC, i.rid DESC`;
   if (options.limit !== undefined) {
     params.push(options.limit);
