@@ -14,7 +14,7 @@ export function installPageBehaviour(target: Window = window): () => void {
   };
   // Runs after the editor's own handlers, which take the drops they want.
   const noDrop = (event: DragEvent) => {
-    if (event.defaultPrevented) return;
+    if (event.defaultPrevented || inEditable(event.target)) return;
     event.preventDefault();
     if (event.dataTransfer && event.type === "dragover") event.dataTransfer.dropEffect = "none";
   };
