@@ -1,7 +1,8 @@
 // Screenshots for review, not for comparison: every state in light and dark,
 // English and Russian, wide and narrow, into test-results/screens/.
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
+import { basename, join } from "node:path";
 import type { Page } from "playwright-core";
 
 export type ThemeName = "light" | "dark";
@@ -80,5 +81,47 @@ export async function shootMatrix(page: Page, options: MatrixOptions): Promise<s
       }
     }
   }
+  writeContactSheet(options.name, written);
+  writeIndex();
   return written;
+}
+
+/** One picture of a state's shots side by side (ImageMagick's montage), when it is there. */
+export function writeContactSheet(name: string, files: readonly string[]): void {
+  if (files.length === 0) return;
+  const sheet = join(SCREENS_DIR, "sheets", `${name}.png`);
+  mkdirSync(join(SCREENS_DIR, "sheets"), { recursive: true });
+  try {
+    execFileSync(
+      "montage",
+      ["-font", "DejaVu-Sans", "-pointsize", "14", "-tile", "4x", "-geometry", "480x+4+4", "-label", "%t", ...files, sheet],
+      { stdio: "ignore", timeout: 30_000 },
+    );
+  } catch {
+    // A sheet is a convenience for the reviewer; the shots themselves are there.
+  }
+}
+
+/** A page listing every shot, state by state, for a reviewer's browser. */
+export function writeIndex(): void {
+  const shots = readdirSync(SCREENS_DIR).filter((file) => file.endsWith(".png"));
+  const states = new Map<string, string[]>();
+  for (const file of shots.sort()) {
+    const state = file.split("--")[0]!;
+    states.set(state, [...(states.get(state) ?? []), file]);
+  }
+  const sections = [...states]
+    .map(
+      ([state, files]) =>
+        `<h2>${state}</h2><div class="grid">${files
+          .map((f) => `<figure><a href="${f}"><img src="${f}" loading="lazy"></a><figcaption>${basename(f, ".png")}</figcaption></figure>`)
+          .join("")}</div>`,
+    )
+    .join("\n");
+  writeFileSync(
+    join(SCREENS_DIR, "index.html"),
+    `<!doctype html><meta charset="utf-8"><title>Screens</title><style>body{font:13px sans-serif;margin:16px}` +
+      `.grid{display:grid;grid-template-columns:repeat(4,1fr);gap:8px}img{width:100%;border:1px solid #ccc}` +
+      `figure{margin:0}figcaption{color:#555}</style>\n${sections}\n`,
+  );
 }
