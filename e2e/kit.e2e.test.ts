@@ -240,9 +240,11 @@ describe("context menus", () => {
   });
 
   it("show check marks for checked items and run the chosen one after closing", async () => {
+    expect(await launcher("sort").getAttribute("aria-expanded")).toBe("false");
     await launcher("sort").click();
     const menu = page.getByRole("menu", { name: "Sort" });
     await menu.waitFor();
+    expect(await launcher("sort").getAttribute("aria-expanded")).toBe("true");
     const checked = await menu.locator("[aria-checked=true]").allTextContents();
     expect(checked).toEqual(["By date modified"]);
     expect(await menu.locator(".menu-check svg").count()).toBe(1);

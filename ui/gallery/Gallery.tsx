@@ -387,6 +387,8 @@ function LayersSection({ onOpen }: { onOpen: (open: Open) => void }) {
           <IconButton
             icon="sort"
             label={msg("list.sort")}
+            opensMenu
+            expanded={sortMenu.isOpen}
             onClick={(event) => sortMenu.openAt(event.currentTarget as Element, sortItems)}
           />
         </span>

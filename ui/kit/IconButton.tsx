@@ -10,6 +10,9 @@ export interface IconButtonProps {
   shortcut?: string;
   /** A toggle: announced and drawn as pressed. */
   pressed?: boolean;
+  /** Opens a menu; `expanded` says whether it is open now. */
+  opensMenu?: boolean;
+  expanded?: boolean;
   disabled?: boolean;
   /** A press does not move the focus (the text editor keeps its selection). */
   keepFocus?: boolean;
@@ -35,6 +38,8 @@ export function IconButton({
   label,
   shortcut,
   pressed,
+  opensMenu,
+  expanded,
   disabled,
   keepFocus = false,
   size = 32,
@@ -57,6 +62,8 @@ export function IconButton({
       aria-label={label}
       title={tooltipText(label, shortcut)}
       aria-pressed={pressed === undefined ? undefined : pressed}
+      aria-haspopup={opensMenu ? "menu" : undefined}
+      aria-expanded={opensMenu ? (expanded ?? false) : undefined}
       disabled={disabled}
       tabIndex={tabIndex}
       data-autofocus={autofocus ? "" : undefined}
