@@ -29,6 +29,7 @@ import { NoteRow, TrashRow } from "./rows";
 import { sortNotes } from "./sort";
 import { type RowText, noteRowText } from "./text";
 import { useDebounced } from "./useDebounced";
+import { HEAD_ROWS, useListQuery } from "./useListQuery";
 import {
   type EmptyKind,
   type ListAnswer,
@@ -38,6 +39,7 @@ import {
   fetchList,
   flattenTree,
   heading,
+  listOptions,
   quotedName,
   scopeApplies,
   viewName,
@@ -114,18 +116,20 @@ export function NoteListPane(props: NoteListPaneProps) {
   const searching = debounced !== "" && props.view.kind !== "trash";
   // A scope that changes nothing asks nothing again.
   const askedScope: SearchScopeFlag = searching && scopeApplies(props.view) ? scope : "everywhere";
-  const viewId = "id" in props.view ? props.view.id : null;
 
-  const list = useQuery(() => fetchList(repo, props.view, searching ? debounced : "", askedScope), [
-    props.view.kind,
-    viewId,
-    searching ? debounced : "",
-    askedScope,
-  ]);
+  const listedQuery = searching ? debounced : "";
+  // In the store's own order the first screen can come on its own, ahead of the rest.
+  const storeOrder = app.prefs.sort.field === "updated" && !app.prefs.sort.reverse;
+  const list = useListQuery(
+    props.view,
+    [listedQuery, askedScope],
+    () => fetchList(repo, props.view, listedQuery, askedScope),
+    storeOrder && listedQuery === "" && props.view.kind !== "trash" ? () => repo.listNotes({ ...listOptions(props.view), limit: HEAD_ROWS }) : null,
+  );
   const tree = useQuery(() => repo.notebookTree(), []);
   const tags = useQuery(() => (props.view.kind === "tag" ? repo.listTags() : Promise.resolve([])), [props.view.kind === "tag"]);
 
-  const answer = list.data;
+  const answer = list.answer;
   const sort = app.prefs.sort;
   const sorted = useMemo(() => (answer?.kind === "notes" ? sortNotes(answer.rows, sort) : null), [answer, sort]);
 

@@ -1,7 +1,7 @@
 // What the pane lists for a view and a search, and the words that name it.
 import type { NotebookNode, TrashEntry } from "../../core/store/notesRepo";
 import type { NotesRepo } from "../../core/store/notesRepo";
-import type { NoteSummary, SearchHit, SearchScope } from "../../core/store/types";
+import type { ListNotesOptions, NoteSummary, SearchHit, SearchScope } from "../../core/store/types";
 import { currentLanguage, msg, shellMsg } from "../i18n";
 
 export type ViewSelection = { kind: "all" } | { kind: "notebook"; id: string } | { kind: "tag"; id: string } | { kind: "trash" };
@@ -39,8 +39,12 @@ export async function fetchList(repo: ListRepo, view: ViewSelection, query: stri
   if (query !== "") {
     return { kind: "hits", view, query, scope, rows: await repo.search(query, SEARCH_LIMIT, searchScope(view, scope)) };
   }
-  const options = view.kind === "notebook" ? { notebookId: view.id } : view.kind === "tag" ? { tagId: view.id } : {};
-  return { kind: "notes", view, rows: await repo.listNotes(options) };
+  return { kind: "notes", view, rows: await repo.listNotes(listOptions(view)) };
+}
+
+/** What a notes view asks the store to list. */
+export function listOptions(view: ViewSelection): ListNotesOptions {
+  return view.kind === "notebook" ? { notebookId: view.id } : view.kind === "tag" ? { tagId: view.id } : {};
 }
 
 /** A notebook's or tag's name as the heading shows it; null for the other views. */

@@ -6,6 +6,7 @@ import { render } from "preact";
 import { useRef, useState } from "preact/hooks";
 import { makeNote } from "../../../core/store/item";
 import type { NotesRepo } from "../../../core/store/notesRepo";
+import type { SqlDriver } from "../../../core/store/types";
 import { AppProvider, useApp } from "../../app";
 import { loadPrefs } from "../../app/prefs";
 import { installPageBehaviour } from "../../kit/pageBehaviour";
@@ -29,8 +30,8 @@ declare global {
       gone: string[];
       entered: number;
       handle: NoteListHandle | null;
-      /** Puts `count` generated notes straight into the store, `batch` per transaction. */
-      seed(count: number, options?: { bodyLength?: number; batch?: number }): Promise<void>;
+      /** Puts `count` generated notes straight into the store. */
+      seed(count: number, options?: { bodyLength?: number }): Promise<void>;
       /** Stores a note made at a given time, pinned then when asked. */
       putNote(fields: NoteFields, at: number, pinned?: boolean): Promise<string>;
     };
@@ -52,7 +53,7 @@ function Harness() {
     gone: [],
     entered: 0,
     handle: null,
-    seed: (count, options) => seed(app.services.repo, count, options),
+    seed: (count, options) => seed(app.services.platform.driver, count, options),
     putNote: async (fields, at, pinned = false) => {
       const note = makeNote(fields, { now: at });
       if (pinned) note.pinnedAt = at;
@@ -110,30 +111,34 @@ function Harness() {
   );
 }
 
-async function seed(repo: NotesRepo, count: number, options: { bodyLength?: number; batch?: number } = {}) {
+/**
+ * Generated notes written by one statement, so tens of thousands take
+ * seconds: 2 KB bodies of mixed Latin and Cyrillic words, one note a second
+ * apart. The store's own triggers index them as any put would.
+ */
+async function seed(driver: SqlDriver, count: number, options: { bodyLength?: number } = {}) {
   const bodyLength = options.bodyLength ?? 2048;
-  const batch = options.batch ?? 500;
-  const words = "garden river quiet window morning letter paper light сад река тихо окно утро письмо бумага свет".split(" ");
+  const words = "garden river quiet window morning letter paper light сад река тихо окно утро письмо бумага свёкла".split(" ");
   let state = 46;
   const random = () => {
     state = (state * 1_103_515_245 + 12_345) % 2_147_483_648;
     return state / 2_147_483_648;
   };
-  const text = (length: number) => {
-    let out = "";
-    while (out.length < length) out += words[Math.floor(random() * words.length)] + (random() < 0.1 ? ".\n" : " ");
-    return out.slice(0, length);
-  };
-  const t0 = 1_700_000_000_000;
-  for (let from = 0; from < count; from += batch) {
-    await repo.store.transact(async (tx) => {
-      for (let i = from; i < Math.min(count, from + batch); i++) {
-        const id = `00000001-0000-4000-8000-${String(i).padStart(12, "0")}`;
-        const note = makeNote({ title: text(30).trim(), body: text(bodyLength) }, { id, now: t0 + i * 1000 });
-        await tx.put(id, { current: note, base: null, pending: { changeId: null, sent: [] } });
-      }
-    });
-  }
+  let text = "";
+  while (text.length < bodyLength + 4096) text += words[Math.floor(random() * words.length)] + (random() < 0.1 ? ".\n" : " ");
+  // One statement is a transaction of its own; nothing else runs while the harness seeds.
+  await driver.execute(
+    `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?1)
+     INSERT INTO items (id, type, deleted, updated_at, parent_id, current, pending)
+     SELECT printf('00000001-0000-4000-8000-%012d', i), 'note', 0, ?2 + i * 1000, NULL,
+       json_object('id', printf('00000001-0000-4000-8000-%012d', i), 'type', 'note',
+         'createdAt', ?2 + i * 1000, 'updatedAt', ?2 + i * 1000, 'deleted', json('false'),
+         'notebookId', NULL, 'title', trim(substr(?3, 1 + (i * 13) % 4000, 30)),
+         'body', substr(?3, 1 + (i * 37) % 4000, ?4), 'tagIds', json('[]')),
+       '{"changeId":null,"sent":[]}'
+     FROM n`,
+    [count, 1_700_000_000_000, text, bodyLength],
+  );
 }
 
 async function main() {

@@ -1,0 +1,36 @@
+import { describe, expect, it } from "vitest";
+import type { NoteSummary } from "../../core/store/types";
+import { mergeHead } from "./useListQuery";
+
+const note = (id: string, updatedAt: number, pinnedAt: number | null = null): NoteSummary => ({
+  id,
+  notebookId: null,
+  title: id,
+  preview: "",
+  tagIds: [],
+  createdAt: 0,
+  updatedAt,
+  pinnedAt,
+  trashedAt: null,
+});
+const ids = (notes: NoteSummary[]) => notes.map((n) => n.id);
+
+describe("a fresh first screen over an older full list", () => {
+  const previous = [note("p", 50, 1), note("a", 40), note("b", 30), note("c", 20), note("d", 10)];
+
+  it("keeps the older rows that come after the first screen, each once", () => {
+    // b was edited and moved to the top; a is still on the first screen.
+    const head = [note("p", 50, 1), note("b", 60), note("a", 40)];
+    expect(ids(mergeHead(head, previous, 3))).toEqual(["p", "b", "a", "c", "d"]);
+  });
+
+  it("drops older rows that the fresh first screen has overtaken", () => {
+    // a was unpinned elsewhere and p is gone: the old rows ranked before the head's last are stale.
+    const head = [note("x", 70, 2), note("a", 45), note("b", 30)];
+    expect(ids(mergeHead(head, previous, 3))).toEqual(["x", "a", "b", "c", "d"]);
+  });
+
+  it("is the whole list when the first screen is not full", () => {
+    expect(ids(mergeHead([note("a", 40)], previous, 3))).toEqual(["a"]);
+  });
+});
