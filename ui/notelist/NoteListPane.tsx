@@ -173,6 +173,12 @@ export function NoteListPane(props: NoteListPaneProps) {
     return () => observer.disconnect();
   }, [current !== undefined && rows.length > 0]);
   useEffect(() => () => cancelAnimationFrame(frame.current), []);
+  // Another view or another search starts at its top.
+  const listKey = JSON.stringify([props.view, listedQuery, askedScope]);
+  useLayoutEffect(() => {
+    if (scroller.current) scroller.current.scrollTop = 0;
+    setScrollTop(0);
+  }, [listKey]);
   const onScroll = () => {
     cancelAnimationFrame(frame.current);
     frame.current = requestAnimationFrame(() => setScrollTop(scroller.current?.scrollTop ?? 0));
@@ -393,7 +399,8 @@ export function NoteListPane(props: NoteListPaneProps) {
 
   // ------------------------------------------------------------ drawing
 
-  const now = (props.now ?? Date.now)();
+  // To the minute, so rows are drawn again only when their date could read differently.
+  const now = Math.floor((props.now ?? Date.now)() / 60_000) * 60_000;
   const name = viewName(props.view, tree.data, tags.data);
   const title = heading(props.view, name, searching, scope);
   const hasRows = rows.length > 0;
