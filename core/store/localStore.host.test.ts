@@ -161,6 +161,32 @@ describe("opening and migration", () => {
   });
 });
 
+describe("list keys and rows by id", () => {
+  it("gives a list's keys in its order and its rows by id exactly as the list has them", async () => {
+    const store = await LocalStore.open(driver);
+    const notes = [
+      makeNote({ title: "titled", body: "body one", tagIds: ["t"] }, { id: ids(1), now: T0 }),
+      makeNote({ title: " ", body: "# from the body\nmore" }, { id: ids(2), now: T0 + 1 }),
+      { ...makeNote({ title: "pinned", notebookId: ids(9) }, { id: ids(3), now: T0 - 5 }), pinnedAt: T0 + 2 },
+    ];
+    await store.transact(async (tx) => {
+      for (const note of notes) await tx.put(note.id, fresh(note));
+    });
+    const listed = await store.listNotes();
+    const keys = await store.listNoteKeys();
+    expect(keys.map((k) => k.id)).toEqual(listed.map((n) => n.id));
+    expect(keys[1]).toEqual({ id: ids(2), title: " ", preview: "# from the body\nmore", createdAt: T0 + 1, updatedAt: T0 + 1, pinnedAt: null });
+    // A titled note's preview stays out of the keys.
+    expect(keys[2]!.preview).toBe("");
+    expect((await store.listNoteKeys({ notebookId: ids(9) })).map((k) => k.id)).toEqual([ids(3)]);
+    expect((await store.listNoteKeys({ tagId: "t" })).map((k) => k.id)).toEqual([ids(1)]);
+
+    const byId = await store.noteSummaries([ids(3), ids(1), ids(7), ids(9)]);
+    expect(byId.sort((a, b) => a.id.localeCompare(b.id))).toEqual(listed.filter((n) => n.id !== ids(2)).sort((a, b) => a.id.localeCompare(b.id)));
+    expect(await store.noteSummaries([])).toEqual([]);
+  });
+});
+
 describe("put", () => {
   let store: LocalStore;
   beforeEach(async () => {
