@@ -286,6 +286,8 @@ describe("a long list", () => {
 
     await page.evaluate(() => (document.querySelector(".nl-scroll")!.scrollTop = 1000 * 56));
     await expect.poll(() => page.locator("[role=option][aria-posinset='1001']").count()).toBe(1);
+    // Its row comes with its text once the summaries in view arrived.
+    await expect.poll(() => page.locator("[role=option][aria-posinset='1001'] .nl-title").textContent()).not.toBe(null);
     expect(await page.locator("[role=option]").count()).toBeLessThanOrEqual((await visible()) + 16);
     // The tab stop stays in the page even though it is far from the view.
     expect(await page.locator("[role=option][tabindex='0']").getAttribute("aria-posinset")).toBe("2000");

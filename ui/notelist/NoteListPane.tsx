@@ -5,6 +5,7 @@
 import type { ComponentChildren } from "preact";
 import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import type { NotebookNode, TrashEntry } from "../../core/store/notesRepo";
+import type { NoteSummary } from "../../core/store/types";
 import { useApp, useQuery } from "../app";
 import type { SortField } from "../app/prefs";
 import { flushAll } from "../editor/flushRegistry";
@@ -30,6 +31,7 @@ import { sortNotes } from "./sort";
 import { type RowText, noteRowText } from "./text";
 import { useDebounced } from "./useDebounced";
 import { HEAD_ROWS, useListQuery } from "./useListQuery";
+import { useSummaries } from "./useSummaries";
 import {
   type EmptyKind,
   type ListAnswer,
@@ -118,13 +120,21 @@ export function NoteListPane(props: NoteListPaneProps) {
   const askedScope: SearchScopeFlag = searching && scopeApplies(props.view) ? scope : "everywhere";
 
   const listedQuery = searching ? debounced : "";
+  // The first screen's rows are whole summaries: they go into the cache of rows too.
+  const headRows = useRef<((rows: NoteSummary[]) => void) | null>(null);
   // In the store's own order the first screen can come on its own, ahead of the rest.
   const storeOrder = app.prefs.sort.field === "updated" && !app.prefs.sort.reverse;
   const list = useListQuery(
     props.view,
     [listedQuery, askedScope],
     () => fetchList(repo, props.view, listedQuery, askedScope),
-    storeOrder && listedQuery === "" && props.view.kind !== "trash" ? () => repo.listNotes({ ...listOptions(props.view), limit: HEAD_ROWS }) : null,
+    storeOrder && listedQuery === "" && props.view.kind !== "trash"
+      ? () =>
+          repo.listNotes({ ...listOptions(props.view), limit: HEAD_ROWS }).then((rows) => {
+            headRows.current?.(rows);
+            return rows;
+          })
+      : null,
   );
   const tree = useQuery(() => repo.notebookTree(), []);
   const tags = useQuery(() => (props.view.kind === "tag" ? repo.listTags() : Promise.resolve([])), [props.view.kind === "tag"]);
@@ -184,6 +194,8 @@ export function NoteListPane(props: NoteListPaneProps) {
     frame.current = requestAnimationFrame(() => setScrollTop(scroller.current?.scrollTop ?? 0));
   };
   const win = rowWindow(rows.length, scrollTop, height, tabStop);
+  const summaries = useSummaries((ids) => repo.noteSummaries(ids), current?.kind === "notes" ? sorted : null, win.start, win.end, (e) => fail(e));
+  headRows.current = summaries.add;
 
   /** Brings a row into view, mounts it, then focuses it. */
   const focusRow = (index: number) => {
@@ -399,8 +411,9 @@ export function NoteListPane(props: NoteListPaneProps) {
 
   // ------------------------------------------------------------ drawing
 
-  // To the minute, so rows are drawn again only when their date could read differently.
-  const now = Math.floor((props.now ?? Date.now)() / 60_000) * 60_000;
+  const exactNow = (props.now ?? Date.now)();
+  // To the minute, so note rows are drawn again only when their date could read differently.
+  const now = Math.floor(exactNow / 60_000) * 60_000;
   const name = viewName(props.view, tree.data, tags.data);
   const title = heading(props.view, name, searching, scope);
   const hasRows = rows.length > 0;
@@ -485,24 +498,26 @@ export function NoteListPane(props: NoteListPaneProps) {
             {...place(i)}
             entry={entry}
             open={entry.id === props.openId}
-            now={now}
+            now={exactNow}
             onRestore={restore}
             onDelete={(e) => setModal({ kind: "delete", entry: e })}
           />
         );
       }
       const hit = current.kind === "hits" ? current.rows[i]! : null;
-      const note = hit ? hit.note : sorted![i]!;
+      const key = hit ? hit.note : sorted![i]!;
+      // A row whose summary is still on the way keeps its place, empty for a moment.
+      const note = hit ? hit.note : summaries.get(key);
       return (
         <NoteRow
-          key={note.id}
+          key={key.id}
           {...place(i)}
-          id={note.id}
-          text={texts(note.id, note.updatedAt, note.title, note.preview, hit?.snippet)}
-          pinned={typeof note.pinnedAt === "number"}
-          updatedAt={note.updatedAt}
+          id={key.id}
+          text={note ? texts(note.id, note.updatedAt, note.title, note.preview, hit?.snippet) : null}
+          pinned={typeof key.pinnedAt === "number"}
+          updatedAt={key.updatedAt}
           hit={hit !== null}
-          open={note.id === props.openId}
+          open={key.id === props.openId}
           now={now}
         />
       );

@@ -22,7 +22,8 @@ const rowStyle = (index: number) => ({ transform: `translateY(${index * ROW_HEIG
 
 export interface NoteRowProps extends RowPlace {
   id: string;
-  text: RowText;
+  /** Null while the row's summary is on the way. */
+  text: RowText | null;
   pinned: boolean;
   updatedAt: number;
   hit: boolean;
@@ -45,6 +46,15 @@ export const NoteRow = memo(function NoteRow(props: NoteRowProps) {
       data-index={props.index}
       style={rowStyle(props.index)}
     >
+      {text && <NoteRowLines {...props} text={text} />}
+    </div>
+  );
+});
+
+function NoteRowLines(props: NoteRowProps & { text: RowText }) {
+  const { text } = props;
+  return (
+    <>
       <div class="nl-line1">
         <span class={text.title === "" ? "nl-title nl-untitled" : "nl-title"}>{text.title || shellMsg("list.untitled")}</span>
         {props.pinned && <Icon name="pinFill" size={14} class="nl-pin" />}
@@ -64,9 +74,9 @@ export const NoteRow = memo(function NoteRow(props: NoteRowProps) {
           <span class="nl-preview">{text.second}</span>
         )}
       </div>
-    </div>
+    </>
   );
-});
+}
 
 export interface TrashRowProps extends RowPlace {
   entry: TrashEntry;

@@ -17,11 +17,14 @@ function makeCompare(): Compare {
 
 let titleCompare: Compare | null = null;
 
+/** What sorting looks at; a list's keys are enough. */
+export type SortFields = Pick<NoteSummary, "title" | "preview" | "createdAt" | "updatedAt" | "pinnedAt">;
+
 /** The title a row is sorted by: as stored, attachment references and all. */
 export const sortTitle = (note: Pick<NoteSummary, "title" | "preview">) => displayTitle(note.title, note.preview);
 
 /** A new array in the order the list shows; the input is left as it was. */
-export function sortNotes<T extends NoteSummary>(notes: readonly T[], sort: SortPreference): T[] {
+export function sortNotes<T extends SortFields>(notes: readonly T[], sort: SortPreference): T[] {
   const compare = (titleCompare ??= makeCompare());
   const direction = sort.reverse ? -1 : 1;
   // Each title is worked out once, not once per comparison.

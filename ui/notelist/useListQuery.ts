@@ -5,7 +5,7 @@
 // never replaces a newer one, and answers asked with other inputs are not
 // taken for the current ones.
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
-import type { NoteSummary } from "../../core/store/types";
+import type { NoteKey, NoteSummary } from "../../core/store/types";
 import { useApp } from "../app";
 import { type QueryState, QueryRunner } from "../app/query";
 import type { ListAnswer, ViewSelection } from "./view";
@@ -26,18 +26,19 @@ export interface ListQuery {
   error: unknown;
 }
 
-const pinned = (n: NoteSummary) => typeof n.pinnedAt === "number";
+type Ordered = Pick<NoteSummary, "id" | "updatedAt" | "pinnedAt">;
+const pinned = (n: Ordered) => typeof n.pinnedAt === "number";
 
 /**
  * The first screen of a fresh answer followed by the rows of an older full
  * answer that come after it in the store's order (pinned first, later
  * change first). The rest is at most as old as the full answer it came from.
  */
-export function mergeHead(head: readonly NoteSummary[], previous: readonly NoteSummary[], headRows = HEAD_ROWS): NoteSummary[] {
+export function mergeHead<T extends Ordered>(head: readonly T[], previous: readonly T[], headRows = HEAD_ROWS): T[] {
   if (head.length < headRows) return [...head];
   const last = head[head.length - 1]!;
   const inHead = new Set(head.map((n) => n.id));
-  const after = (n: NoteSummary) => (pinned(n) !== pinned(last) ? pinned(last) : n.updatedAt < last.updatedAt);
+  const after = (n: Ordered) => (pinned(n) !== pinned(last) ? pinned(last) : n.updatedAt < last.updatedAt);
   return [...head, ...previous.filter((n) => !inHead.has(n.id) && after(n))];
 }
 
@@ -83,7 +84,7 @@ export function useListQuery(
   const merged = useMemo((): ListAnswer | undefined => {
     if (!headFirst) return undefined;
     const base = f !== undefined && f.key === key && f.value.kind === "notes" ? f.value.rows : null;
-    return { kind: "notes", view, rows: base ? mergeHead(h.value, base) : h.value };
+    return { kind: "notes", view, rows: base ? mergeHead<NoteKey>(h.value, base) : h.value };
   }, [headFirst, h, f]);
   return merged ? { answer: merged, error: head.error ?? full.error } : { answer: f?.value, error: full.error };
 }

@@ -1,7 +1,7 @@
 // What the pane lists for a view and a search, and the words that name it.
 import type { NotebookNode, TrashEntry } from "../../core/store/notesRepo";
 import type { NotesRepo } from "../../core/store/notesRepo";
-import type { ListNotesOptions, NoteSummary, SearchHit, SearchScope } from "../../core/store/types";
+import type { ListNotesOptions, NoteKey, SearchHit, SearchScope } from "../../core/store/types";
 import { currentLanguage, msg, shellMsg } from "../i18n";
 
 export type ViewSelection = { kind: "all" } | { kind: "notebook"; id: string } | { kind: "tag"; id: string } | { kind: "trash" };
@@ -18,7 +18,7 @@ export function sameView(a: ViewSelection, b: ViewSelection): boolean {
 
 /** One answer of the pane's query; it says what it answers, so old rows are drawn as what they were. */
 export type ListAnswer =
-  | { kind: "notes"; view: ViewSelection; rows: NoteSummary[] }
+  | { kind: "notes"; view: ViewSelection; rows: NoteKey[] }
   | { kind: "hits"; view: ViewSelection; query: string; scope: SearchScopeFlag; rows: SearchHit[] }
   | { kind: "trash"; rows: TrashEntry[] };
 
@@ -31,7 +31,7 @@ export function searchScope(view: ViewSelection, scope: SearchScopeFlag): Search
 
 export const scopeApplies = (view: ViewSelection) => view.kind === "notebook" || view.kind === "tag";
 
-export type ListRepo = Pick<NotesRepo, "listNotes" | "search" | "listTrash">;
+export type ListRepo = Pick<NotesRepo, "listNoteKeys" | "search" | "listTrash">;
 
 /** Asks the repository for what the pane shows. */
 export async function fetchList(repo: ListRepo, view: ViewSelection, query: string, scope: SearchScopeFlag): Promise<ListAnswer> {
@@ -39,7 +39,7 @@ export async function fetchList(repo: ListRepo, view: ViewSelection, query: stri
   if (query !== "") {
     return { kind: "hits", view, query, scope, rows: await repo.search(query, SEARCH_LIMIT, searchScope(view, scope)) };
   }
-  return { kind: "notes", view, rows: await repo.listNotes(listOptions(view)) };
+  return { kind: "notes", view, rows: await repo.listNoteKeys(listOptions(view)) };
 }
 
 /** What a notes view asks the store to list. */
