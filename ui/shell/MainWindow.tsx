@@ -18,6 +18,7 @@ import type { ViewSelection } from "../notelist/view";
 import { NewNotebookDialog } from "../sidebar/notebookDialogs";
 import { Sidebar } from "../sidebar/Sidebar";
 import { type MenuCommand, commandRuns, helpKind, isMenuCommand } from "./commands";
+import { InputSettle } from "./inputSettle";
 import { QuitQuestion } from "./QuitQuestion";
 import { type QuitAnswer, QuitSequence, closeWindow } from "./quitting";
 import "./shell.css";
@@ -85,10 +86,18 @@ export function MainWindow({ screens = {} }: MainWindowProps) {
   const saveFailed = (failure: unknown) =>
     void app.toast(shellMsg("ed.saveFailed", { message: failureMessage(failure) }), { error: true });
 
+  // Keys still on their way are let in before the edits are written.
+  const input = useMemo(() => new InputSettle(), []);
+  useEffect(() => input.listen(), [input]);
+  const writeEdits = async () => {
+    await input.settled();
+    await flushAll();
+  };
+
   const quit = useMemo(
     () =>
       new QuitSequence({
-        flushAll,
+        flushAll: writeEdits,
         quitNow: () => platform.quit(),
         quitCancel: () => platform.quitCancel(),
         ask: () => new Promise<QuitAnswer>((resolve) => setQuitAsk(() => resolve)),
@@ -215,7 +224,7 @@ export function MainWindow({ screens = {} }: MainWindowProps) {
         undoRedo(id);
         return;
       case "close-window":
-        void closeWindow({ flushAll, hideWindow: () => platform.hideWindow(), saveFailed });
+        void closeWindow({ flushAll: writeEdits, hideWindow: () => platform.hideWindow(), saveFailed });
         return;
       case "quit":
         void quit.request();
