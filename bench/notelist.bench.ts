@@ -72,9 +72,38 @@ async function measure(page: Page, notes: number): Promise<string[]> {
   const bumps: number[] = [];
   for (let i = 0; i < REPEATS; i++) bumps.push(await timeToFirstRow(page, "edit", `edited ${i}`));
   const mounted = await page.locator("[role=option]").count();
+
+  // A sort change re-sorts every key in the page: from the menu's choice to the frame that shows it.
+  const sortChange = async (label: string) => {
+    await page.getByRole("button", { name: "Sort" }).click();
+    const before = await page.locator("[role=option][aria-posinset='1'] .nl-title").textContent();
+    const item = page.getByRole("menuitemcheckbox", { name: label });
+    await item.evaluate((element) => {
+      (window as unknown as { sortStart: number }).sortStart = performance.now();
+      (element as HTMLElement).click();
+    });
+    return page.evaluate(
+      (previous) =>
+        new Promise<number>((done) => {
+          const check = () => {
+            const first = document.querySelector("[role=option][aria-posinset='1'] .nl-title")?.textContent;
+            if (first && first !== previous) setTimeout(() => done(performance.now() - (window as unknown as { sortStart: number }).sortStart));
+            else requestAnimationFrame(check);
+          };
+          requestAnimationFrame(check);
+        }),
+      before,
+    );
+  };
+  const sorts: number[] = [];
+  for (let i = 0; i < 5; i++) {
+    sorts.push(await sortChange("By title"));
+    sorts.push(await sortChange("By date modified"));
+  }
   return [
     `${String(notes).padStart(6)} notes  view switch to first screen  ${figures(switches)}`,
     `${String(notes).padStart(6)} notes  bump after an edit to repaint  ${figures(bumps)}  (rows in the page: ${mounted})`,
+    `${String(notes).padStart(6)} notes  sort change to repaint  ${figures(sorts)}`,
   ];
 }
 
