@@ -44,4 +44,16 @@ describe("sortNotes", () => {
     const sorted = sortNotes(titles.map((t, i) => note(String(i), { title: t, updatedAt: i })), { field: "title", reverse: false });
     expect(sorted.map((n) => n.title)).toEqual(["дом", "Ёлка", "ель", "apple", "Éclair", "Note 9", "note 10"]);
   });
+
+  it("places titles new since the last sort as the collator would, between the known ones", () => {
+    const collator = new Intl.Collator("ru", { sensitivity: "base", numeric: true });
+    const words = Array.from({ length: 120 }, (_, i) => `${["Лес", "луг", "Äpfel", "apple", "Zebra", "ёж"][i % 6]} ${i * 7}`);
+    const notes = words.map((title, i) => note(`n${i}`, { title, updatedAt: i }));
+    const byCollator = (list: NoteSummary[]) =>
+      [...list].sort((a, b) => collator.compare(a.title, b.title) || b.updatedAt - a.updatedAt).map((n) => n.id);
+    expect(ids(sortNotes(notes, { field: "title", reverse: false }))).toEqual(byCollator(notes));
+    // A few edits later: three titles never seen, one equal to a known one but for case.
+    const edited = [...notes, note("x1", { title: "Луг 15", updatedAt: 500 }), note("x2", { title: "apple 10", updatedAt: 501 }), note("x3", { title: "ЁЖ 35", updatedAt: 502 })];
+    expect(ids(sortNotes(edited, { field: "title", reverse: false }))).toEqual(byCollator(edited));
+  });
 });

@@ -23,12 +23,55 @@ export type SortFields = Pick<NoteSummary, "title" | "preview" | "createdAt" | "
 /** The title a row is sorted by: as stored, attachment references and all. */
 export const sortTitle = (note: Pick<NoteSummary, "title" | "preview">) => displayTitle(note.title, note.preview);
 
+/**
+ * The collator's order of every title seen, as numbers: a list sorted again
+ * after an edit compares numbers, and only titles new since the last sort
+ * meet the collator. Titles the collator holds equal share a rank.
+ */
+class TitleRanks {
+  private sorted: string[] = [];
+  private ranks = new Map<string, number>();
+
+  constructor(private readonly compare: Compare) {}
+
+  of(titles: Iterable<string>): ReadonlyMap<string, number> {
+    const fresh = [...new Set([...titles].filter((t) => !this.ranks.has(t)))];
+    if (fresh.length === 0) return this.ranks;
+    if (fresh.length * 8 > this.sorted.length) {
+      this.sorted = [...this.sorted, ...fresh].sort(this.compare);
+    } else {
+      for (const title of fresh) this.sorted.splice(this.insertionPoint(title), 0, title);
+    }
+    const ranks = new Map<string, number>();
+    let rank = 0;
+    this.sorted.forEach((title, i) => {
+      if (i > 0 && this.compare(this.sorted[i - 1]!, title) !== 0) rank++;
+      ranks.set(title, rank);
+    });
+    this.ranks = ranks;
+    return ranks;
+  }
+
+  private insertionPoint(title: string): number {
+    let lo = 0;
+    let hi = this.sorted.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (this.compare(this.sorted[mid]!, title) <= 0) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+}
+
+let titleRanks: TitleRanks | null = null;
+
 /** A new array in the order the list shows; the input is left as it was. */
 export function sortNotes<T extends SortFields>(notes: readonly T[], sort: SortPreference): T[] {
-  const compare = (titleCompare ??= makeCompare());
   const direction = sort.reverse ? -1 : 1;
   // Each title is worked out once, not once per comparison.
   const titles = sort.field === "title" ? new Map(notes.map((n) => [n, sortTitle(n)])) : null;
+  const ranks = titles ? (titleRanks ??= new TitleRanks((titleCompare ??= makeCompare()))).of(titles.values()) : null;
   const main = (a: T, b: T): number => {
     if (sort.field === "created") return direction * (b.createdAt - a.createdAt);
     if (sort.field === "title") {
@@ -36,7 +79,7 @@ export function sortNotes<T extends SortFields>(notes: readonly T[], sort: SortP
       const tb = titles!.get(b)!;
       // Untitled rows stay last whatever the direction.
       if ((ta === "") !== (tb === "")) return ta === "" ? 1 : -1;
-      return direction * compare(ta, tb);
+      return direction * (ranks!.get(ta)! - ranks!.get(tb)!);
     }
     return direction * (b.updatedAt - a.updatedAt);
   };
