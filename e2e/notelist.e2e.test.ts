@@ -68,8 +68,10 @@ describe("the notes list", () => {
   it("lists notes newest first, pinned ones on top, and moves a note to a notebook", async () => {
     await create({ title: "first" });
     const second = await create({ title: "second", body: "second\nthe rest of it" });
-    await create({ title: "", body: "" });
+    // The New note button leaves the making to the shell, which opens the new note.
+    await page.getByRole("button", { name: "New note" }).click();
     await expect.poll(rowTitles).toEqual(["Untitled", "second", "first"]);
+    expect(await page.locator("[role=option][aria-selected=true] .nl-title").textContent()).toBe("Untitled");
     expect(await row("second").locator(".nl-preview").textContent()).toBe("the rest of it");
     expect(await row("first").locator(".nl-notext").textContent()).toBe("No additional text");
 
