@@ -200,6 +200,12 @@ describe("the sidebar", () => {
     await page.keyboard.press("Shift+F10");
     await page.getByRole("menuitem", { name: "Rename" }).waitFor();
     await page.keyboard.press("Escape");
+
+    // A folded notebook stays folded in the sliding sidebar of a narrow window.
+    await page.setViewportSize({ width: 900, height: 760 });
+    await page.locator(".nl-pane").getByRole("button", { name: "Sidebar" }).click();
+    await page.locator(".side-drawer.open .sb-row", { hasText: "Alpha" }).waitFor();
+    expect(await page.locator(".side-drawer .sb-row", { hasText: "Inner" }).count()).toBe(0);
     expect(problems).toEqual([]);
   });
 

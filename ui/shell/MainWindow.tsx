@@ -70,6 +70,7 @@ export function MainWindow({ screens = {} }: MainWindowProps) {
   const [dragging, setDragging] = useState(false);
   const [quitAsk, setQuitAsk] = useState<((answer: QuitAnswer) => void) | null>(null);
   const [sideOpen, setSideOpen] = useState(false);
+  const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(() => new Set());
 
   const editor = useRef<EditorHandle | null>(null);
   /** The list asked to enter the note before its editor was ready. */
@@ -89,6 +90,12 @@ export function MainWindow({ screens = {} }: MainWindowProps) {
   // Keys still on their way are let in before the edits are written.
   const input = useMemo(() => new InputSettle(), []);
   useEffect(() => input.listen(), [input]);
+  // Leaving the window writes what waits; a failure shows when it matters (closing, quitting).
+  useEffect(() => {
+    const onBlur = () => void flushAll().catch(() => undefined);
+    window.addEventListener("blur", onBlur);
+    return () => window.removeEventListener("blur", onBlur);
+  }, []);
   const writeEdits = async () => {
     await input.settled();
     await flushAll();
@@ -256,6 +263,8 @@ export function MainWindow({ screens = {} }: MainWindowProps) {
       onSelect={selectView}
       onNewNotebook={() => setDialog({ kind: "newNotebook" })}
       onSettings={() => openScreen({ kind: "settings" })}
+      collapsed={collapsed}
+      onCollapsedChange={setCollapsed}
     />
   );
 

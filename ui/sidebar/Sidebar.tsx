@@ -17,6 +17,9 @@ export interface SidebarProps {
   /** The new notebook dialog at the top level (the shell's, like the menu command's). */
   onNewNotebook(): void;
   onSettings(): void;
+  /** The folded notebooks, kept by the window so that they stay folded when the layout changes. */
+  collapsed: ReadonlySet<string>;
+  onCollapsedChange(collapsed: ReadonlySet<string>): void;
 }
 
 type SidebarDialog =
@@ -30,14 +33,13 @@ type SidebarDialog =
 const noModifiers = (event: KeyboardEvent) => !event.ctrlKey && !event.metaKey && !event.altKey && !event.shiftKey;
 const composing = (event: KeyboardEvent) => event.isComposing || event.keyCode === 229;
 
-export function Sidebar({ view, onSelect, onNewNotebook, onSettings }: SidebarProps) {
+export function Sidebar({ view, onSelect, onNewNotebook, onSettings, collapsed, onCollapsedChange: setCollapsed }: SidebarProps) {
   useLanguage();
   const app = useApp();
   const { repo } = app.services;
   const counts = useQuery(() => repo.counts(), []).data;
   const tree = useQuery(() => repo.notebookTree(), []).data;
   const tags = useQuery(() => repo.listTags(), []).data;
-  const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(() => new Set());
   const [dialog, setDialog] = useState<SidebarDialog | null>(null);
   const menu = useContextMenu();
   const nav = useRef<HTMLElement>(null);
