@@ -224,6 +224,26 @@ describe("the keys of the list", () => {
     expect(second).not.toBe(first);
   });
 
+  it("moves nothing when the open edits cannot be written, and says why a call failed", async () => {
+    const id = await create({ title: "kept" });
+    await row("kept").click();
+    await page.evaluate(() => window.listHarness!.failFlush("disk full"));
+    await page.keyboard.press("Control+Backspace");
+    await page.getByRole("alert").filter({ hasText: "could not save 1 edit(s): disk full" }).waitFor();
+    await page.evaluate(() => window.listHarness!.failFlush(null));
+    expect(await rowTitles()).toEqual(["kept"]);
+    expect(await page.evaluate((noteId) => window.listHarness!.repo.get(noteId).then((n) => (n as { trashedAt?: number }).trashedAt), id)).toBeUndefined();
+
+    // Gone behind the list's back: pinning it fails with the store's own message, and the list stays.
+    await page.evaluate(async (noteId) => {
+      const trashed = await window.listHarness!.repo.moveToTrash(noteId);
+      await window.listHarness!.repo.deleteForever(trashed.id);
+    }, id);
+    await row("kept").click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Pin" }).click();
+    await page.getByRole("alert").filter({ hasText: `note not found: ${id}` }).waitFor();
+  });
+
   it("restores from the trash and deletes permanently after asking", async () => {
     const nb = await createNotebook("Archive");
     await create({ title: "in archive", notebookId: nb });

@@ -8,6 +8,7 @@ import { makeNote } from "../../../core/store/item";
 import type { NotesRepo } from "../../../core/store/notesRepo";
 import type { SqlDriver } from "../../../core/store/types";
 import { AppProvider, useApp } from "../../app";
+import { registerFlush } from "../../editor/flushRegistry";
 import { loadPrefs } from "../../app/prefs";
 import { installPageBehaviour } from "../../kit/pageBehaviour";
 import { createPagePlatform, failureText } from "../../platform";
@@ -32,11 +33,15 @@ declare global {
       handle: NoteListHandle | null;
       /** Puts `count` generated notes straight into the store. */
       seed(count: number, options?: { bodyLength?: number }): Promise<void>;
+      /** Makes every flush before a move to the trash fail with this message, or succeed again with null. */
+      failFlush(message: string | null): void;
       /** Stores a note made at a given time, pinned then when asked. */
       putNote(fields: NoteFields, at: number, pinned?: boolean): Promise<string>;
     };
   }
 }
+
+let failing: (() => void) | null = null;
 
 function Harness() {
   const app = useApp();
@@ -54,6 +59,10 @@ function Harness() {
     entered: 0,
     handle: null,
     seed: (count, options) => seed(app.services.platform.driver, count, options),
+    failFlush: (message) => {
+      failing?.();
+      failing = message === null ? null : registerFlush(() => Promise.reject(new Error(message)));
+    },
     putNote: async (fields, at, pinned = false) => {
       const note = makeNote(fields, { now: at });
       if (pinned) note.pinnedAt = at;
