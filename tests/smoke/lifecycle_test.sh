@@ -4,7 +4,7 @@
 # shows the main window:
 #
 #   host/platform/with_keyring.sh env IW_VIRTUAL_DESKTOP_BUS=1 \
-#     lifecycle_test.sh INKWARDEN CLIPBOARD_HELPER TESTHOST
+#     lifecycle_test.sh INKWARDEN CLIPBOARD_HELPER TESTHOST ARTIFACT_DIR
 #
 #  1. The menu bar is exported with its six submenus in English.
 #  2. Ctrl+W with the focus in the web view is the custom item "close-window":
@@ -15,7 +15,8 @@
 #  4. In a new note's body, choosing Select All and Copy (their menu actions,
 #     activated over the session bus as the menu does) puts exactly the
 #     note's text on the clipboard and changes nothing else. The window's own
-#     chrome cannot be selected, so the note is what Select All acts on.
+#     chrome cannot be selected, so the note is what Select All acts on. The
+#     main window with that note is captured into ARTIFACT_DIR.
 #  5. SIGTERM right after typing a new note: the page hears "quit-requested",
 #     writes the note it still holds in memory and answers quit_now, well
 #     before the 4 s watchdog; the app ends with status 0.
@@ -30,15 +31,16 @@
 # Exits 77 (skipped) only when Xvfb is not installed.
 set -euo pipefail
 
-if [[ $# -ne 3 ]]; then
-  echo "usage: lifecycle_test.sh INKWARDEN CLIPBOARD_HELPER TESTHOST" >&2
+if [[ $# -ne 4 ]]; then
+  echo "usage: lifecycle_test.sh INKWARDEN CLIPBOARD_HELPER TESTHOST ARTIFACT_DIR" >&2
   exit 2
 fi
 app=$1
 clipboard_text=$2
 testhost=$3
+artifacts=$4
 
-for tool in xdotool gdbus curl; do
+for tool in xdotool gdbus curl import; do
   command -v "$tool" >/dev/null || { echo "lifecycle: FAILED: $tool is not installed" >&2; exit 1; }
 done
 [[ -n ${IW_TEST_KEYRING:-} ]] || { echo "lifecycle: FAILED: run it through with_keyring.sh" >&2; exit 1; }
@@ -161,6 +163,8 @@ for chrome in "All notes" "Notebooks" "Trash" "Search notes"; do
 done
 sleep 0.5
 app_running && window_visible || fail "Copy changed more than the clipboard"
+mkdir -p "$artifacts"
+import -window "$window" "$artifacts/lifecycle-main-window.png" || fail "the window could not be captured"
 log "Select All and Copy acted on the note's text and left the chrome out (clipboard: \"${copied//$'\n'/ }\")"
 
 # 5. A new note typed, then SIGTERM at once.
