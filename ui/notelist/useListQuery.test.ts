@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { NoteSummary } from "../../core/store/types";
-import { mergeHead } from "./useListQuery";
+import { mergeHead, sameKeys } from "./useListQuery";
 
 const note = (id: string, updatedAt: number, pinnedAt: number | null = null): NoteSummary => ({
   id,
@@ -32,5 +32,20 @@ describe("a fresh first screen over an older full list", () => {
 
   it("is the whole list when the first screen is not full", () => {
     expect(ids(mergeHead([note("a", 40)], previous, 3))).toEqual(["a"]);
+  });
+});
+
+describe("telling whether a new list changes anything", () => {
+  const list = [note("a", 2), note("b", 1, 5)];
+  it.each([
+    ["the same keys", [note("a", 2), note("b", 1, 5)], true],
+    ["another order", [note("b", 1, 5), note("a", 2)], false],
+    ["a later change", [note("a", 3), note("b", 1, 5)], false],
+    ["an unpinned note", [note("a", 2), note("b", 1)], false],
+    ["a note fewer", [note("a", 2)], false],
+    ["a titled note's preview, which keys leave out", [{ ...note("a", 2), preview: "body" }, note("b", 1, 5)], true],
+    ["an untitled note's preview", [{ ...note("a", 2), title: "", preview: "body" }, { ...note("b", 1, 5) }], false],
+  ])("%s", (_, other, same) => {
+    expect(sameKeys(list, other)).toBe(same);
   });
 });

@@ -42,6 +42,20 @@ export function mergeHead<T extends Ordered>(head: readonly T[], previous: reado
   return [...head, ...previous.filter((n) => !inHead.has(n.id) && after(n))];
 }
 
+// A key's preview counts only for a blank title (a first screen's rows carry every preview).
+const sameKey = (a: NoteKey, b: NoteKey) =>
+  a.id === b.id &&
+  a.updatedAt === b.updatedAt &&
+  a.pinnedAt === b.pinnedAt &&
+  a.createdAt === b.createdAt &&
+  a.title === b.title &&
+  (a.title.trim() !== "" || a.preview === b.preview);
+
+/** Whether two lists of keys order and label their notes alike. */
+export function sameKeys(a: readonly NoteKey[], b: readonly NoteKey[]): boolean {
+  return a.length === b.length && a.every((key, i) => sameKey(key, b[i]!));
+}
+
 export function useListQuery(
   view: ViewSelection,
   /** Everything else the answer depends on. */
@@ -66,7 +80,16 @@ export function useListQuery(
     const { full: fullRunner, head: headRunner } = runners.current!;
     // Asked first: the store answers in call order.
     if (fetchHead) headRunner.run(() => fetchHead().then((value) => ({ seq: run, key, value })), changed);
-    fullRunner.run(() => fetchFull().then((value) => ({ seq: run, key, value })), changed);
+    fullRunner.run(
+      () =>
+        fetchFull().then((value) => {
+          // An answer that changes nothing keeps the last one, so nothing is sorted or drawn again.
+          const last = fullRunner.current().data;
+          const same = last?.key === key && last.value.kind === "notes" && value.kind === "notes" && sameKeys(last.value.rows, value.rows);
+          return { seq: run, key, value: same ? last.value : value };
+        }),
+      changed,
+    );
   }, [version, key]);
 
   useEffect(
@@ -83,8 +106,11 @@ export function useListQuery(
   // Made once per pair of answers, so drawing a frame never merges again.
   const merged = useMemo((): ListAnswer | undefined => {
     if (!headFirst) return undefined;
-    const base = f !== undefined && f.key === key && f.value.kind === "notes" ? f.value.rows : null;
-    return { kind: "notes", view, rows: base ? mergeHead<NoteKey>(h.value, base) : h.value };
+    const base = f !== undefined && f.key === key && f.value.kind === "notes" ? f.value : null;
+    if (!base) return { kind: "notes", view, rows: h.value };
+    const rows = mergeHead<NoteKey>(h.value, base.rows);
+    // A first screen that changes nothing keeps the list as it is.
+    return sameKeys(rows, base.rows) ? base : { kind: "notes", view, rows };
   }, [headFirst, h, f]);
   return merged ? { answer: merged, error: head.error ?? full.error } : { answer: f?.value, error: full.error };
 }
