@@ -44,8 +44,12 @@ describe("telling whether a new list changes anything", () => {
     ["an unpinned note", [note("a", 2), note("b", 1)], false],
     ["a note fewer", [note("a", 2)], false],
     ["a titled note's preview, which keys leave out", [{ ...note("a", 2), preview: "body" }, note("b", 1, 5)], true],
-    ["an untitled note's preview", [{ ...note("a", 2), title: "", preview: "body" }, { ...note("b", 1, 5) }], false],
   ])("%s", (_, other, same) => {
     expect(sameKeys(list, other)).toBe(same);
+  });
+
+  it("counts the preview of an untitled note, whose title comes from it", () => {
+    const untitled = (preview: string) => [{ ...note("a", 2), title: " ", preview }];
+    expect(sameKeys(untitled("# One"), untitled("# Two"))).toBe(false);
   });
 });
