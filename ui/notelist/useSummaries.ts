@@ -26,7 +26,7 @@ export function useSummaries(
 ): SummaryCache {
   const cache = useRef(new Map<string, NoteSummary>());
   const asked = useRef(new Set<string>());
-  const [, setArrived] = useState(0);
+  const [arrived, setArrived] = useState(0);
   const latest = useRef({ fetch, onError });
   latest.current = { fetch, onError };
 
@@ -65,7 +65,8 @@ export function useSummaries(
         latest.current.onError(error);
       },
     );
-  }, [keys, start, end]);
+    // Checked again after each answer: a note may have changed while its summary was on the way.
+  }, [keys, start, end, arrived]);
 
   return {
     get: (key) => {
