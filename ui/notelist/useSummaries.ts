@@ -15,6 +15,7 @@ export interface SummaryCache {
   add(summaries: readonly NoteSummary[]): void;
 }
 
+const stamp = (key: NoteKey) => `${key.updatedAt}/${key.pinnedAt}`;
 const fits = (summary: NoteSummary, key: NoteKey) => summary.updatedAt === key.updatedAt && summary.pinnedAt === key.pinnedAt;
 
 export function useSummaries(
@@ -26,6 +27,9 @@ export function useSummaries(
 ): SummaryCache {
   const cache = useRef(new Map<string, NoteSummary>());
   const asked = useRef(new Set<string>());
+  // What was last asked for each id, by its key: an answer that did not fit
+  // that key is not asked again until the key itself changes.
+  const tried = useRef(new Map<string, string>());
   const [arrived, setArrived] = useState(0);
   const latest = useRef({ fetch, onError });
   latest.current = { fetch, onError };
@@ -46,22 +50,31 @@ export function useSummaries(
     if (!keys) return;
     const from = Math.max(0, start - PREFETCH_ROWS);
     const to = Math.min(keys.length, end + PREFETCH_ROWS);
-    const missing: string[] = [];
+    const missing: NoteKey[] = [];
     for (let i = from; i < to; i++) {
       const key = keys[i]!;
       const have = cache.current.get(key.id);
-      if ((!have || !fits(have, key)) && !asked.current.has(key.id)) missing.push(key.id);
+      if (have && fits(have, key)) continue;
+      if (asked.current.has(key.id) || tried.current.get(key.id) === stamp(key)) continue;
+      missing.push(key);
     }
     if (missing.length === 0) return;
-    for (const id of missing) asked.current.add(id);
-    latest.current.fetch(missing).then(
+    for (const key of missing) asked.current.add(key.id);
+    latest.current.fetch(missing.map((key) => key.id)).then(
       (summaries) => {
         add(summaries);
-        for (const id of missing) asked.current.delete(id);
+        for (const key of missing) {
+          asked.current.delete(key.id);
+          const have = cache.current.get(key.id);
+          if (!have || !fits(have, key)) tried.current.set(key.id, stamp(key));
+        }
         setArrived((n) => n + 1);
       },
       (error: unknown) => {
-        for (const id of missing) asked.current.delete(id);
+        for (const key of missing) {
+          asked.current.delete(key.id);
+          tried.current.set(key.id, stamp(key));
+        }
         latest.current.onError(error);
       },
     );
