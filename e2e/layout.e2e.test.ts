@@ -321,11 +321,19 @@ describe("the narrow layout", () => {
     await drawer.waitFor({ state: "detached" });
     await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Sidebar");
 
+    // Find closes it and puts the focus into the search box behind it.
+    await toggle.click();
+    await drawer.waitFor();
+    await menu("find");
+    await drawer.waitFor({ state: "detached" });
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("placeholder"))).toBe("Search notes");
+
     // Choosing a view closes it; so does a click on the dimmed window.
     await toggle.click();
     await page.locator(".side-drawer.open .sb-row", { hasText: "Trash" }).click();
     await drawer.waitFor({ state: "detached" });
     await expect.poll(() => heading().textContent()).toBe("Trash");
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Sidebar");
     await toggle.click();
     await page.mouse.click(800, 400);
     await drawer.waitFor({ state: "detached" });

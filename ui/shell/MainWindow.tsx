@@ -56,6 +56,9 @@ const dialogOpen = () => document.querySelector("body > .layer:not(.layer-menu)"
 
 const INTENT: Record<OpenHow, FocusIntent> = { key: "none", enter: "body", click: "auto" };
 
+/** Commands that leave the sliding sidebar open: they act on the focused field or outside the window. */
+const KEEP_DRAWER = new Set<MenuCommand>(["undo", "redo", "sync", "help-site", "help-privacy", "help-support", "close-window", "quit"]);
+
 export function MainWindow({ screens = {} }: MainWindowProps) {
   useLanguage();
   const app = useApp();
@@ -118,7 +121,7 @@ export function MainWindow({ screens = {} }: MainWindowProps) {
   const selectView = (next: ViewSelection) => {
     setView(next);
     setQuery("");
-    if (sideOpen) closeDrawer(false);
+    if (sideOpen) closeDrawer(true);
   };
 
   const openNote = (id: string, how: OpenHow) => {
@@ -155,8 +158,13 @@ export function MainWindow({ screens = {} }: MainWindowProps) {
     if (!narrow && sideOpen) setSideOpen(false);
   }, [narrow]);
 
+  const searchAfterDrawer = useRef(false);
   useLayoutEffect(() => {
-    if (!sideOpen) return;
+    if (!sideOpen) {
+      if (searchAfterDrawer.current) list.current?.focusSearch();
+      searchAfterDrawer.current = false;
+      return;
+    }
     const rows = drawer.current?.querySelectorAll<HTMLElement>(".sb-row");
     const selected = drawer.current?.querySelector<HTMLElement>(".sb-row[aria-current]");
     (selected ?? rows?.[0])?.focus();
@@ -186,6 +194,8 @@ export function MainWindow({ screens = {} }: MainWindowProps) {
   };
 
   const run = (id: MenuCommand) => {
+    // Commands that work in the window close the sliding sidebar over it first.
+    if (sideOpen && !KEEP_DRAWER.has(id)) setSideOpen(false);
     const help = helpKind(id);
     if (help !== null) {
       platform.openHelp(help, currentLanguage()).catch((failure) => app.toast(failureMessage(failure), { error: true }));
@@ -199,8 +209,9 @@ export function MainWindow({ screens = {} }: MainWindowProps) {
         setDialog({ kind: "newNotebook" });
         return;
       case "find":
-        if (sideOpen) setSideOpen(false);
-        list.current?.focusSearch();
+        // Once the window behind the sliding sidebar can take the focus again.
+        if (sideOpen) searchAfterDrawer.current = true;
+        else list.current?.focusSearch();
         return;
       case "settings":
         openScreen({ kind: "settings" });
