@@ -29,6 +29,7 @@ export const shellEn = {
   "list.scopeAllHint": "All notes except the Trash",
   "list.noResultsHere": "Nothing in {name} matches. The words may be in other notes.",
   "list.searchEverywhere": "Search everywhere",
+  "list.pinned": "pinned",
   "cols.side": "Sidebar width",
   "cols.list": "Note list width",
   "cols.hint": "Drag or use the arrow keys to resize. Double-click to reset.",

@@ -32,6 +32,7 @@ export const shellRu: SameKeys<typeof shellEn> = {
   "list.scopeAllHint": "Все заметки, кроме корзины",
   "list.noResultsHere": "В {name} ничего не найдено. Возможно, эти слова есть в других заметках.",
   "list.searchEverywhere": "Искать везде",
+  "list.pinned": "закреплена",
   "cols.side": "Ширина боковой панели",
   "cols.list": "Ширина списка заметок",
   "cols.hint": "Перетащите или используйте клавиши со стрелками, чтобы изменить ширину. Двойной щелчок — сбросить.",
