@@ -252,6 +252,10 @@ describe("the columns", () => {
     expect(await side.getAttribute("aria-valuemax")).toBe("244");
 
     // Dragging past the limit stops at it: 1000 − 536 − 220.
+    const writes: string[] = [];
+    page.on("request", (r) => {
+      if (new URL(r.url()).pathname === "/ipc/secret_set") writes.push(r.postData() ?? "");
+    });
     const box = (await side.boundingBox())!;
     await page.mouse.move(box.x + box.width / 2, box.y + 200);
     await page.mouse.down();
@@ -261,6 +265,9 @@ describe("the columns", () => {
     await page.mouse.up();
     expect(await width(".col-side")).toBe(244);
     expect(await page.evaluate(() => document.documentElement.classList.contains("col-resizing"))).toBe(false);
+    // The whole drag is written once, after it ends.
+    await expect.poll(() => writes.length).toBe(1);
+    expect(JSON.parse(JSON.parse(writes[0]!).value).sideWidth).toBe(244);
 
     await side.focus();
     await page.keyboard.press("ArrowLeft");

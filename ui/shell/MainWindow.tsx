@@ -40,6 +40,8 @@ export interface ShellScreens {
   attach?: (noteId: string, editor: EditorHandle | null) => void;
   /** Starts a sync now. */
   syncNow?: () => void;
+  /** Opens the sign-up for syncing, offered on the welcome panel. */
+  signUp?: () => void;
   /** Locks the window; false when no PIN is set. */
   lockNow?: () => boolean;
   renderPreview?: NoteEditorProps["renderPreview"];
@@ -374,7 +376,7 @@ export function MainWindow({ screens = {} }: MainWindowProps) {
             />
           ) : (
             <section class="editor-pane" aria-label={msg("common.note")}>
-              <NoNotePanel kind={noteKind} signedIn={false} onNewNote={() => void newNote()} />
+              <NoNotePanel kind={noteKind} signedIn={false} onNewNote={() => void newNote()} onSync={screens.signUp} />
             </section>
           )}
         </div>
