@@ -1,12 +1,13 @@
 // The sidebar: all notes, the notebook tree, the tags and the trash with
 // their counts, and the foot with the sync status and the settings. Rows are
 // buttons; inside the sidebar the arrow keys, Home and End move between them.
+import { memo } from "preact/compat";
 import { useMemo, useRef, useState } from "preact/hooks";
 import { useApp, useQuery } from "../app";
 import { msg, shellMsg, useLanguage } from "../i18n";
 import { SHORTCUTS } from "../i18n/linux";
-import { Icon, type IconName, IconButton, type MenuItem, useContextMenu } from "../kit";
-import { type ViewSelection, sameView } from "../notelist/view";
+import { Icon, type IconName, IconButton, isContextMenuKey, type MenuItem, useContextMenu } from "../kit";
+import type { ViewSelection } from "../notelist/view";
 import { DeleteTagDialog, MoveNotebookDialog, NewNotebookDialog, RenameNotebookDialog, RenameTagDialog, TrashNotebookDialog } from "./notebookDialogs";
 import { rowIndent, subtreeIds, visibleNotebookRows } from "./tree";
 import "./sidebar.css";
@@ -76,10 +77,54 @@ export function Sidebar({ view, onSelect, onNewNotebook, onSettings, collapsed, 
     { label: msg("sb.deleteTag"), danger: true, run: () => setDialog({ kind: "deleteTag", id, name }) },
   ];
 
+  /** The menu of a row, for notebooks and tags. */
+  const menuFor = (target: ViewSelection): MenuItem[] | null => {
+    if (target.kind === "notebook") {
+      const nb = rows.find((r) => r.id === target.id);
+      return nb ? notebookMenu(nb.id, nb.title) : null;
+    }
+    if (target.kind === "tag") {
+      const tag = (tags ?? []).find((t) => t.id === target.id);
+      return tag ? tagMenu(tag.id, tag.name) : null;
+    }
+    return null;
+  };
+
+  // One set of handlers for all rows, so a row re-renders only when what it shows changes.
+  const rowOf = (event: Event) => (event.target as Element).closest<HTMLElement>(".sb-row");
+  const onNavClick = (event: MouseEvent) => {
+    const fold = (event.target as Element).closest<HTMLElement>("[data-toggle]");
+    if (fold) {
+      toggle(fold.dataset.toggle!);
+      return;
+    }
+    const element = rowOf(event);
+    if (element) onSelect(viewOf(element));
+  };
+  const onNavContextMenu = (event: MouseEvent) => {
+    const element = rowOf(event);
+    const items = element ? menuFor(viewOf(element)) : null;
+    if (items) menu.openAtPointer(event, items);
+    else event.preventDefault();
+  };
   const onNavKey = (event: KeyboardEvent) => {
-    if (!noModifiers(event) || composing(event)) return;
     const target = event.target as HTMLElement;
-    if (!target.classList.contains("sb-row")) return;
+    if (!target.classList.contains("sb-row") || composing(event)) return;
+    if (isContextMenuKey(event)) {
+      const items = menuFor(viewOf(target));
+      if (!items) return;
+      event.preventDefault();
+      menu.openAt(target, items);
+      return;
+    }
+    if (!noModifiers(event)) return;
+    // Left and Right close and open a notebook's subtree, as in a tree.
+    const expanded = target.getAttribute("aria-expanded");
+    if ((event.key === "ArrowLeft" && expanded === "true") || (event.key === "ArrowRight" && expanded === "false")) {
+      event.preventDefault();
+      toggle(viewOf(target).id!);
+      return;
+    }
     const all = Array.from(nav.current?.querySelectorAll<HTMLElement>(".sb-row") ?? []);
     const at = all.indexOf(target);
     let next: HTMLElement | undefined;
@@ -98,109 +143,71 @@ export function Sidebar({ view, onSelect, onNewNotebook, onSettings, collapsed, 
     view.kind === "trash" ||
     (view.kind === "notebook" && rows.some((r) => r.id === view.id)) ||
     (view.kind === "tag" && (tags ?? []).some((t) => t.id === view.id));
-
-  const row = (props: {
-    target: ViewSelection;
-    icon: IconName;
-    label: string;
-    count?: number;
-    indent?: number;
-    disclosure?: { expanded: boolean; toggle(): void } | null;
-    menuItems?: () => MenuItem[];
-    expanded?: boolean;
-  }) => {
-    const selected = sameView(props.target, view);
-    const tabStop = selected || (!selectedVisible && props.target.kind === "all");
-    const id = "id" in props.target ? props.target.id : props.target.kind;
-    return (
-      <div class={selected ? "sb-item selected" : "sb-item"} key={`${props.target.kind}:${id}`}>
-        {props.indent !== undefined && (
-          <span class="sb-disclosure-slot" style={{ marginLeft: `${props.indent}px` }}>
-            {props.disclosure && (
-              <IconButton
-                icon={props.disclosure.expanded ? "chevronDown" : "chevronRight"}
-                label={props.disclosure.expanded ? msg("sb.collapse") : msg("sb.expand")}
-                size={24}
-                iconSize={16}
-                tabIndex={-1}
-                class="sb-disclosure"
-                onClick={props.disclosure.toggle}
-              />
-            )}
-          </span>
-        )}
-        <button
-          type="button"
-          class="sb-row"
-          data-view={`${props.target.kind}:${id}`}
-          aria-current={selected ? "page" : undefined}
-          aria-expanded={props.disclosure ? props.disclosure.expanded : undefined}
-          tabIndex={tabStop ? 0 : -1}
-          onClick={() => onSelect(props.target)}
-          onContextMenu={(event) => {
-            if (props.menuItems) menu.openAtPointer(event, props.menuItems());
-            else event.preventDefault();
-          }}
-          onKeyDown={(event) => {
-            if (props.menuItems && menu.openFromKey(event, props.menuItems())) return;
-            // Left and Right close and open a notebook's subtree, as in a tree.
-            const d = props.disclosure;
-            if (d && noModifiers(event) && !composing(event)) {
-              if ((event.key === "ArrowLeft" && d.expanded) || (event.key === "ArrowRight" && !d.expanded)) {
-                event.preventDefault();
-                d.toggle();
-              }
-            }
-          }}
-        >
-          <Icon name={props.icon} size={16} class="sb-icon" />
-          <span class="sb-label">{props.label}</span>
-          {props.count !== undefined && <span class="sb-count">{props.count}</span>}
-        </button>
-      </div>
-    );
-  };
-
+  const isSelected = (kind: ViewSelection["kind"], id?: string) => view.kind === kind && ("id" in view ? view.id : undefined) === id;
+  const tabStop = (kind: ViewSelection["kind"], id?: string) => isSelected(kind, id) || (!selectedVisible && kind === "all");
   const countIn = (map: Map<string, number> | undefined, id: string) => (counts ? (map?.get(id) ?? 0) : undefined);
+  const untitled = msg("common.untitled");
+  const foldLabels = { collapse: msg("sb.collapse"), expand: msg("sb.expand") };
 
   return (
     <aside class="sidebar">
-      <nav class="sb-scroll" ref={nav} onKeyDown={onNavKey} aria-label={shellMsg("side.show")}>
-        {row({ target: { kind: "all" }, icon: "allNotes", label: msg("sb.allNotes"), count: counts?.total })}
+      <nav
+        class="sb-scroll"
+        ref={nav}
+        aria-label={shellMsg("side.show")}
+        onClick={onNavClick}
+        onContextMenu={onNavContextMenu}
+        onKeyDown={onNavKey}
+      >
+        <SidebarRow kind="all" icon="allNotes" label={msg("sb.allNotes")} count={counts?.total} selected={isSelected("all")} tabStop={tabStop("all")} />
 
         <div class="sb-head">
           <span class="sb-head-label">{msg("sb.notebooks")}</span>
           <IconButton icon="plus" label={msg("sb.newNotebook")} shortcut={SHORTCUTS["new-notebook"]} size={24} iconSize={16} onClick={onNewNotebook} />
         </div>
         {tree !== undefined && tree.length === 0 && <p class="sb-empty">{msg("sb.noNotebooks")}</p>}
-        {rows.map((nb) =>
-          row({
-            target: { kind: "notebook", id: nb.id },
-            icon: "notebook",
-            label: nb.title.trim() === "" ? msg("common.untitled") : nb.title,
-            count: countIn(counts?.byNotebook, nb.id),
-            indent: rowIndent(nb.depth),
-            disclosure: nb.hasChildren ? { expanded: nb.expanded, toggle: () => toggle(nb.id) } : null,
-            menuItems: () => notebookMenu(nb.id, nb.title),
-          }),
-        )}
+        {rows.map((nb) => (
+          <SidebarRow
+            key={nb.id}
+            kind="notebook"
+            id={nb.id}
+            icon="notebook"
+            label={nb.title.trim() === "" ? untitled : nb.title}
+            count={countIn(counts?.byNotebook, nb.id)}
+            indent={rowIndent(nb.depth)}
+            expanded={nb.hasChildren ? nb.expanded : undefined}
+            foldLabel={nb.hasChildren ? (nb.expanded ? foldLabels.collapse : foldLabels.expand) : undefined}
+            selected={isSelected("notebook", nb.id)}
+            tabStop={tabStop("notebook", nb.id)}
+          />
+        ))}
 
         <div class="sb-head">
           <span class="sb-head-label">{msg("common.tags")}</span>
         </div>
         {tags !== undefined && tags.length === 0 && <p class="sb-empty">{msg("sb.noTags")}</p>}
-        {(tags ?? []).map((tag) =>
-          row({
-            target: { kind: "tag", id: tag.id },
-            icon: "tag",
-            label: tag.name,
-            count: countIn(counts?.byTag, tag.id),
-            menuItems: () => tagMenu(tag.id, tag.name),
-          }),
-        )}
+        {(tags ?? []).map((tag) => (
+          <SidebarRow
+            key={tag.id}
+            kind="tag"
+            id={tag.id}
+            icon="tag"
+            label={tag.name}
+            count={countIn(counts?.byTag, tag.id)}
+            selected={isSelected("tag", tag.id)}
+            tabStop={tabStop("tag", tag.id)}
+          />
+        ))}
 
         <hr class="sb-separator" />
-        {row({ target: { kind: "trash" }, icon: "trash", label: msg("sb.trash"), count: counts && counts.trash > 0 ? counts.trash : undefined })}
+        <SidebarRow
+          kind="trash"
+          icon="trash"
+          label={msg("sb.trash")}
+          count={counts && counts.trash > 0 ? counts.trash : undefined}
+          selected={isSelected("trash")}
+          tabStop={tabStop("trash")}
+        />
       </nav>
 
       <div class="sb-foot">
@@ -254,3 +261,58 @@ export function Sidebar({ view, onSelect, onNewNotebook, onSettings, collapsed, 
     </aside>
   );
 }
+
+function viewOf(row: HTMLElement): ViewSelection & { id?: string } {
+  const [kind, id] = row.dataset.view!.split(":") as [ViewSelection["kind"], string];
+  return kind === "notebook" || kind === "tag" ? { kind, id } : { kind };
+}
+
+interface SidebarRowProps {
+  kind: ViewSelection["kind"];
+  id?: string;
+  icon: IconName;
+  label: string;
+  count?: number;
+  /** Notebook rows: the indent of their depth. */
+  indent?: number;
+  /** Notebooks with children: whether their subtree shows. */
+  expanded?: boolean;
+  foldLabel?: string;
+  selected: boolean;
+  tabStop: boolean;
+}
+
+/** One row; the sidebar's navigation handles its clicks, menus and keys. */
+const SidebarRow = memo(function SidebarRow(props: SidebarRowProps) {
+  const key = `${props.kind}:${props.id ?? props.kind}`;
+  return (
+    <div class={props.selected ? "sb-item selected" : "sb-item"}>
+      {props.indent !== undefined && (
+        <span class="sb-disclosure-slot" style={{ marginLeft: `${props.indent}px` }} data-toggle={props.expanded !== undefined ? props.id : undefined}>
+          {props.expanded !== undefined && (
+            <IconButton
+              icon={props.expanded ? "chevronDown" : "chevronRight"}
+              label={props.foldLabel!}
+              size={24}
+              iconSize={16}
+              tabIndex={-1}
+              class="sb-disclosure"
+            />
+          )}
+        </span>
+      )}
+      <button
+        type="button"
+        class="sb-row"
+        data-view={key}
+        aria-current={props.selected ? "page" : undefined}
+        aria-expanded={props.expanded}
+        tabIndex={props.tabStop ? 0 : -1}
+      >
+        <Icon name={props.icon} size={16} class="sb-icon" />
+        <span class="sb-label">{props.label}</span>
+        {props.count !== undefined && <span class="sb-count">{props.count}</span>}
+      </button>
+    </div>
+  );
+});
