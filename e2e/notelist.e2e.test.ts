@@ -79,6 +79,7 @@ describe("the notes list", () => {
     await page.getByRole("menuitem", { name: "Pin" }).click();
     await expect.poll(rowTitles).toEqual(["first", "Untitled", "second"]);
     expect(await row("first").locator("[data-icon=pinFill]").count()).toBe(1);
+    await page.getByRole("option", { name: /^first ?, pinned/ }).waitFor();
 
     const nb = await createNotebook("Projects");
     await row("second").click({ button: "right" });

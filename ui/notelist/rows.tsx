@@ -57,7 +57,13 @@ function NoteRowLines(props: NoteRowProps & { text: RowText }) {
     <>
       <div class="nl-line1">
         <span class={text.title === "" ? "nl-title nl-untitled" : "nl-title"}>{text.title || shellMsg("list.untitled")}</span>
-        {props.pinned && <Icon name="pinFill" size={14} class="nl-pin" />}
+        {props.pinned && (
+          <>
+            <Icon name="pinFill" size={14} class="nl-pin" />
+            {/* The mark is a picture; its meaning is said in words. */}
+            <span class="visually-hidden">{`, ${shellMsg("list.pinned")}`}</span>
+          </>
+        )}
       </div>
       <div class="nl-line2">
         <span class="nl-date">{listDateLabel(props.updatedAt, props.now)}</span>
