@@ -33,7 +33,8 @@ export function formatSize(bytes: number): string {
     unit += 1;
   }
   const number = value.toFixed(1).replace(/\.0$/, "");
-  return `${number} ${msg(UNITS[unit]!)}`;
+  // Russian writes a decimal comma.
+  return `${currentLanguage() === "ru" ? number.replace(".", ",") : number} ${msg(UNITS[unit]!)}`;
 }
 
 /** A waiting time given in seconds: "{n} s" under a minute (at least 1), else whole minutes, rounded up. */
