@@ -100,7 +100,31 @@ async function measure(page: Page, notes: number): Promise<string[]> {
     sorts.push(await sortChange("By title"));
     sorts.push(await sortChange("By date modified"));
   }
+  // Search as you type: from the last key to the frame that shows the hits (the 120 ms wait included).
+  // The generated notes share one small vocabulary, so every query matches most of them: a worst case.
+  const searches: number[] = [];
+  for (const query of ["riv", "сад", "morn", "письм", "quiet win"]) {
+    searches.push(
+      await page.evaluate(
+        (text) =>
+          new Promise<number>((done) => {
+            const box = document.querySelector<HTMLInputElement>("input[type=search]")!;
+            const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+            setter.call(box, text);
+            const t0 = performance.now();
+            box.dispatchEvent(new Event("input", { bubbles: true }));
+            const check = () => (document.querySelector("[role=option] mark") ? setTimeout(() => done(performance.now() - t0)) : requestAnimationFrame(check));
+            requestAnimationFrame(check);
+          }),
+        query,
+      ),
+    );
+    await page.getByRole("searchbox").fill("");
+    await page.locator("[role=option] mark").first().waitFor({ state: "detached" });
+  }
+
   return [
+    `${String(notes).padStart(6)} notes  search, last key to hits painted  ${figures(searches)}`,
     `${String(notes).padStart(6)} notes  view switch to first screen  ${figures(switches)}`,
     `${String(notes).padStart(6)} notes  bump after an edit to repaint  ${figures(bumps)}  (rows in the page: ${mounted})`,
     `${String(notes).padStart(6)} notes  sort change to repaint  ${figures(sorts)}`,
