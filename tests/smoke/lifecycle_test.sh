@@ -13,10 +13,11 @@
 #     proof that custom accelerators reach the page as "menu" events.
 #  3. A second launch re-opens: the window is shown again and has the focus.
 #  4. In a new note's body, choosing Select All and Copy (their menu actions,
-#     activated over the session bus as the menu does) puts exactly the
-#     note's text on the clipboard and changes nothing else. The window's own
-#     chrome cannot be selected, so the note is what Select All acts on. The
-#     main window with that note is captured into ARTIFACT_DIR.
+#     activated over the session bus as the menu does) puts the note's text on
+#     the clipboard and changes nothing else. The window's own chrome cannot
+#     be selected, so none of it is copied, whether Select All took the note
+#     or the whole page. The main window with that note is captured into
+#     ARTIFACT_DIR.
 #  5. SIGTERM right after typing a new note: the page hears "quit-requested",
 #     writes the note it still holds in memory and answers quit_now, well
 #     before the 4 s watchdog; the app ends with status 0.
