@@ -286,7 +286,7 @@ interface SidebarRowProps {
 const SidebarRow = memo(function SidebarRow(props: SidebarRowProps) {
   const key = `${props.kind}:${props.id ?? props.kind}`;
   return (
-    <div class={props.selected ? "sb-item selected" : "sb-item"}>
+    <div class={["sb-item", props.indent !== undefined && "sb-nested", props.selected && "selected"].filter(Boolean).join(" ")}>
       {props.indent !== undefined && (
         <span class="sb-disclosure-slot" style={{ marginLeft: `${props.indent}px` }} data-toggle={props.expanded !== undefined ? props.id : undefined}>
           {props.expanded !== undefined && (
