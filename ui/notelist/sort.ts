@@ -69,24 +69,27 @@ let titleRanks: TitleRanks | null = null;
 /** A new array in the order the list shows; the input is left as it was. */
 export function sortNotes<T extends SortFields>(notes: readonly T[], sort: SortPreference): T[] {
   const direction = sort.reverse ? -1 : 1;
-  // Each title is worked out once, not once per comparison.
-  const titles = sort.field === "title" ? new Map(notes.map((n) => [n, sortTitle(n)])) : null;
-  const ranks = titles ? (titleRanks ??= new TitleRanks((titleCompare ??= makeCompare()))).of(titles.values()) : null;
-  const main = (a: T, b: T): number => {
-    if (sort.field === "created") return direction * (b.createdAt - a.createdAt);
-    if (sort.field === "title") {
-      const ta = titles!.get(a)!;
-      const tb = titles!.get(b)!;
-      // Untitled rows stay last whatever the direction.
-      if ((ta === "") !== (tb === "")) return ta === "" ? 1 : -1;
-      return direction * (ranks!.get(ta)! - ranks!.get(tb)!);
+  // Everything a comparison looks at is worked out once per note, as numbers.
+  let titleRank: Float64Array | null = null;
+  if (sort.field === "title") {
+    const titles = notes.map(sortTitle);
+    const ranks = (titleRanks ??= new TitleRanks((titleCompare ??= makeCompare()))).of(titles);
+    // Untitled rows stay last whatever the direction: they rank past every title, outside the direction.
+    titleRank = Float64Array.from(titles, (title) => (title === "" ? Number.POSITIVE_INFINITY : ranks.get(title)!));
+  }
+  const order = Array.from(notes.keys());
+  const pinned = Uint8Array.from(notes, (n) => (typeof n.pinnedAt === "number" ? 0 : 1));
+  const main = (a: number, b: number): number => {
+    if (titleRank) {
+      const ra = titleRank[a]!;
+      const rb = titleRank[b]!;
+      if (ra === rb) return 0;
+      if (ra === Number.POSITIVE_INFINITY || rb === Number.POSITIVE_INFINITY) return ra === Number.POSITIVE_INFINITY ? 1 : -1;
+      return direction * (ra - rb);
     }
-    return direction * (b.updatedAt - a.updatedAt);
+    if (sort.field === "created") return direction * (notes[b]!.createdAt - notes[a]!.createdAt);
+    return direction * (notes[b]!.updatedAt - notes[a]!.updatedAt);
   };
-  return [...notes].sort((a, b) => {
-    const pinnedA = typeof a.pinnedAt === "number";
-    const pinnedB = typeof b.pinnedAt === "number";
-    if (pinnedA !== pinnedB) return pinnedA ? -1 : 1;
-    return main(a, b) || b.updatedAt - a.updatedAt;
-  });
+  order.sort((a, b) => pinned[a]! - pinned[b]! || main(a, b) || notes[b]!.updatedAt - notes[a]!.updatedAt);
+  return order.map((i) => notes[i]!);
 }
