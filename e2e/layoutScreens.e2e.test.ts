@@ -84,6 +84,8 @@ async function seed(): Promise<void> {
   await tag.fill("ideas");
   await tag.press("Enter");
   await page.locator(".sb-row", { hasText: "ideas" }).waitFor();
+  // Stored before the next load: the list shows the last body.
+  await page.locator(".nl-pane [data-id]", { hasText: "Plant the tulips" }).waitFor();
 }
 
 async function openFirstNote(p: Page): Promise<void> {
