@@ -225,6 +225,22 @@ describe("the keys of the list", () => {
     expect(second).not.toBe(first);
   });
 
+  it("moves one note for a held trash key, however long it repeats", async () => {
+    for (const title of ["c", "b", "a"]) await create({ title });
+    await expect.poll(rowTitles).toEqual(["a", "b", "c"]);
+    await row("a").click();
+    await page.keyboard.down("Control");
+    await page.keyboard.down("Backspace");
+    await expect.poll(rowTitles).toEqual(["b", "c"]);
+    // The key still held repeats on the row that took the place of the moved one.
+    expect(await focusedRow()).not.toBeNull();
+    for (let i = 0; i < 3; i++) await page.keyboard.down("Backspace");
+    await page.keyboard.up("Backspace");
+    await page.keyboard.up("Control");
+    await page.waitForTimeout(300);
+    expect(await rowTitles()).toEqual(["b", "c"]);
+  });
+
   it("moves nothing when the open edits cannot be written, and says why a call failed", async () => {
     const id = await create({ title: "kept" });
     await row("kept").click();
