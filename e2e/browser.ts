@@ -21,12 +21,17 @@ export interface Browser {
   userDataDir: string;
 }
 
-export async function launchBrowser(): Promise<Browser> {
-  // A fresh profile each run, so nothing cached from an earlier page leaks in.
-  const userDataDir = mkdtempSync(join(tmpdir(), "iw-chromium-"));
+export function chromiumArgs(): string[] {
   const args = ["--disable-gpu", "--disable-background-networking", "--no-first-run"];
   // Chromium's sandbox refuses to start as root, which CI runs as.
   if (process.getuid?.() === 0) args.push("--no-sandbox");
+  return args;
+}
+
+export async function launchBrowser(): Promise<Browser> {
+  // A fresh profile each run, so nothing cached from an earlier page leaks in.
+  const userDataDir = mkdtempSync(join(tmpdir(), "iw-chromium-"));
+  const args = chromiumArgs();
   const context = await chromium.launchPersistentContext(userDataDir, {
     executablePath: chromiumPath(),
     headless: true,

@@ -58,10 +58,8 @@ describe("the page served by the test host", () => {
     // Only a policy that was really sent makes "no violations" mean anything.
     expect(documentResponse?.headers()["content-security-policy"]).toMatch(/script-src 'self' 'wasm-unsafe-eval'/);
 
-    const heading = page.getByRole("heading", { name: "Inkwarden" });
-    await heading.waitFor();
-    expect(await heading.textContent()).toBe("Inkwarden");
-    expect(await page.getByRole("status").textContent()).toBe("Ready");
+    // Start-up went through: the main window shows the empty library.
+    await page.getByRole("heading", { name: "Welcome to Inkwarden" }).waitFor();
 
     // The host emits only to streams that are open, so wait for the page's.
     await streamOpen;

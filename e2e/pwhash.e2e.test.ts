@@ -111,6 +111,11 @@ describe("the password-hash worker served by the test host", () => {
     ["the default parameters", 3, 67108864],
   ])("gives the page thread's result with %s, leaving the page thread free", async (_, ops, mem) => {
     const request = { password, salt, ops, mem };
+    // Only the hash's own time counts, not the page's start-up before it.
+    await page.locator(".main-window").waitFor();
+    await page.evaluate(() => {
+      window.longestTaskMs = 0;
+    });
     const answer = await hashInWorker(request);
     expect(answer.id).toBe(7);
     expect(answer.out).toEqual(Array.from(onPageThread(request)));

@@ -46,7 +46,8 @@ async function secret(host: RunningTestHost, name: string): Promise<string | nul
   return (await response.json()) as string | null;
 }
 
-const ready = (page: Page) => page.getByRole("heading", { name: "Inkwarden" }).waitFor();
+/** Start-up went through when the main window shows. */
+const ready = (page: Page) => page.locator(".main-window").waitFor();
 
 describe("page start-up", () => {
   it("offers to erase a database whose key is gone, asks first, and then starts over", async () => {
@@ -58,7 +59,6 @@ describe("page start-up", () => {
     const first = await hostWith({ INKWARDEN_DATA_DIR: dataDir });
     const { page: firstPage } = await openPage(first);
     await ready(firstPage);
-    expect(await firstPage.getByRole("status").textContent()).toBe("Ready");
     expect(await secret(first, "iw.masterKey.v1")).toMatch(/^[A-Za-z0-9+/]{43}=$/);
     await firstPage.close();
     await first.stop();
@@ -66,7 +66,7 @@ describe("page start-up", () => {
     const host = await hostWith({ INKWARDEN_DATA_DIR: dataDir });
     const { page, problems } = await openPage(host);
     await page.getByRole("heading", { name: "Couldn’t open your notes" }).waitFor();
-    await page.getByText("The key that unlocks your notes was not found in the macOS Keychain").waitFor();
+    await page.getByText("The key that unlocks your notes was not found in the system keyring").waitFor();
     expect(await page.getByText("Technical details").count()).toBe(0);
     const buttons = await page.getByRole("button").allTextContents();
     expect(buttons).toEqual(["Erase local data and start over", "Quit Inkwarden"]);
@@ -90,7 +90,6 @@ describe("page start-up", () => {
     await page.keyboard.press("Enter");
     await reloaded;
     await ready(page);
-    expect(await page.getByRole("status").textContent()).toBe("Ready");
     expect(await secret(host, "iw.masterKey.v1")).toMatch(/^[A-Za-z0-9+/]{43}=$/);
     expect(problems).toEqual([]);
   });

@@ -13,6 +13,7 @@ packages=(
   nodejs npm
   gnome-keyring libsecret-tools dbus-daemon dbus-x11
   xvfb xauth imagemagick xdotool libx11-dev
+  fonts-cantarell fonts-inter
   chromium
   libboost1.81-dev libsqlite3-dev liboath-dev libpqxx-dev libpq-dev
   postgresql-15

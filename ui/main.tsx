@@ -1,5 +1,6 @@
 import { render } from "preact";
 import { installWorkerPasswordHash } from "../core/keys/pwhashWorker";
+import { installPageBehaviour } from "./kit/pageBehaviour";
 import { type Platform, createPagePlatform, failureText } from "./platform";
 import { App } from "./startup/App";
 import "./styles.css";
@@ -13,6 +14,7 @@ function startPlatform(): { platform: Platform | null; failure?: string } {
   }
 }
 
+installPageBehaviour();
 const { platform, failure } = startPlatform();
 render(
   <App platform={platform} platformFailure={failure} startup={{ installPasswordHash: installWorkerPasswordHash }} />,

@@ -15,6 +15,7 @@ import {
   makeTombstone,
 } from "./item";
 import { LocalStore } from "./localStore";
+import * as q from "./queries";
 import { initRandom } from "./random";
 import { MIGRATIONS, migrate, schemaVersion } from "./schema";
 import { fresh, recordingDriver, rows, tableNames } from "./testing";
@@ -40,6 +41,9 @@ const ALL_TABLES = [
   "items_trashed",
   "items_type",
   "kv",
+  "note_list",
+  "note_list_order",
+  "note_list_parent",
   "note_tags",
   "note_tags_tag",
   "notes_fts",
@@ -53,9 +57,9 @@ function fingerprint(dir: string): Record<string, string> {
 }
 
 describe("opening and migration", () => {
-  it("brings an empty database to version 3 with every table and index, and a second open runs no step", async () => {
+  it("brings an empty database to version 4 with every table and index, and a second open runs no step", async () => {
     await LocalStore.open(driver);
-    expect(await schemaVersion(driver)).toBe(3);
+    expect(await schemaVersion(driver)).toBe(4);
     expect(await tableNames(driver)).toEqual(ALL_TABLES);
     const recorder = recordingDriver(driver);
     await LocalStore.open(recorder);
@@ -82,7 +86,7 @@ describe("opening and migration", () => {
     }
 
     const store = await LocalStore.open(driver);
-    expect(await schemaVersion(driver)).toBe(3);
+    expect(await schemaVersion(driver)).toBe(4);
     expect(await tableNames(driver)).toEqual(ALL_TABLES);
     expect(await rows(driver, "SELECT id, trashed_at, pinned_at FROM items ORDER BY id")).toEqual([
       { id: ids(1), trashed_at: null, pinned_at: T0 + 1 },
@@ -95,15 +99,58 @@ describe("opening and migration", () => {
   });
 
   it("refuses a newer schema and leaves the database file as it was", async () => {
-    await driver.execute("PRAGMA user_version = 4");
+    await driver.execute("PRAGMA user_version = 5");
     await driver.execute("PRAGMA wal_checkpoint(TRUNCATE)");
     const before = fingerprint(host.dataDir);
     const error = await LocalStore.open(driver).catch((e: unknown) => e);
     expect(error).toBeInstanceOf(AppError);
-    expect((error as Error).message).toBe("database schema v4 is newer than this app (v3)");
-    expect(await schemaVersion(driver)).toBe(4);
+    expect((error as Error).message).toBe("database schema v5 is newer than this app (v4)");
+    expect(await schemaVersion(driver)).toBe(5);
     expect(await tableNames(driver)).toEqual([]);
     expect(fingerprint(host.dataDir)).toEqual(before);
+  });
+
+  it("upgrades a version-3 database to lists that answer exactly as the item rows did", async () => {
+    await migrate(driver, MIGRATIONS.slice(0, 3));
+    const entries = [
+      makeNote({ title: "plain", body: "x".repeat(300), notebookId: ids(9), tagIds: ["t1"] }, { id: ids(1), now: T0 }),
+      { ...makeNote({ title: "pinned", body: "ёлка" }, { id: ids(2), now: T0 + 1 }), pinnedAt: T0 + 5 },
+      { ...makeNote({ title: "", body: "in the trash", tagIds: ["t1", "t2"] }, { id: ids(3), now: T0 + 2 }), trashedAt: T0 + 6, trashId: ids(3) },
+      makeTombstone(makeNote({ title: "gone" }, { id: ids(4), now: T0 + 3 })),
+      makeNotebook({ title: "not a note" }, { id: ids(9), now: T0 }),
+    ];
+    for (const current of entries) await q.putEntry(driver, current.id, fresh(current));
+    // What a list read from the item rows before the summary table existed.
+    const before = await driver.execute(
+      `SELECT id, parent_id, json_extract(current, '$.title') AS title,
+         substr(json_extract(current, '$.body'), 1, 200) AS preview, json_extract(current, '$.tagIds') AS tag_ids,
+         json_extract(current, '$.createdAt') AS created_at, updated_at, pinned_at, trashed_at
+       FROM items WHERE type = 'note' AND deleted = 0 ORDER BY pinned_at IS NULL, updated_at DESC, rid DESC`,
+    );
+
+    const store = await LocalStore.open(driver);
+    expect(await schemaVersion(driver)).toBe(4);
+    const all = await store.listNotes({ includeTrashed: true });
+    expect(all).toEqual(before.map(q.summaryOf));
+    expect((await store.listNotes()).map((n) => n.id)).toEqual([ids(2), ids(1)]);
+    expect((await store.listNotes({ tagId: "t1", includeTrashed: true })).map((n) => n.id)).toEqual([ids(3), ids(1)]);
+    expect((await store.listNotes({ notebookId: ids(9) })).map((n) => n.id)).toEqual([ids(1)]);
+    expect((await store.listNotes({ notebookId: null, limit: 1 })).map((n) => n.id)).toEqual([ids(2)]);
+  });
+
+  it("keeps the list rows in step with every write, and leaves them alone for sync bookkeeping", async () => {
+    const store = await LocalStore.open(driver);
+    const note = makeNote({ title: "first", body: "body" }, { id: ids(1), now: T0 });
+    await store.transact((tx) => tx.put(note.id, fresh(note)));
+    const listRow = () => rows(driver, "SELECT rid, title, pinned_at, trashed_at FROM note_list");
+    const [{ rid }] = (await listRow()) as [{ rid: number }];
+
+    await store.transact((tx) => tx.put(note.id, fresh({ ...note, title: "second", pinnedAt: T0 + 1, updatedAt: T0 + 1 })));
+    expect(await listRow()).toEqual([{ rid, title: "second", pinned_at: T0 + 1, trashed_at: null }]);
+    await store.resetSyncState();
+    expect(await listRow()).toEqual([{ rid, title: "second", pinned_at: T0 + 1, trashed_at: null }]);
+    await store.transact((tx) => tx.put(note.id, fresh(makeTombstone(note))));
+    expect(await listRow()).toEqual([]);
   });
 
   it("rolls a failing step back whole, keeps the steps before it and stops there", async () => {
@@ -114,6 +161,32 @@ describe("opening and migration", () => {
     // The failed step left no transaction open.
     await driver.execute("BEGIN IMMEDIATE");
     await driver.execute("ROLLBACK");
+  });
+});
+
+describe("list keys and rows by id", () => {
+  it("gives a list's keys in its order and its rows by id exactly as the list has them", async () => {
+    const store = await LocalStore.open(driver);
+    const notes = [
+      makeNote({ title: "titled", body: "body one", tagIds: ["t"] }, { id: ids(1), now: T0 }),
+      makeNote({ title: " ", body: "# from the body\nmore" }, { id: ids(2), now: T0 + 1 }),
+      { ...makeNote({ title: "pinned", notebookId: ids(9) }, { id: ids(3), now: T0 - 5 }), pinnedAt: T0 + 2 },
+    ];
+    await store.transact(async (tx) => {
+      for (const note of notes) await tx.put(note.id, fresh(note));
+    });
+    const listed = await store.listNotes();
+    const keys = await store.listNoteKeys();
+    expect(keys.map((k) => k.id)).toEqual(listed.map((n) => n.id));
+    expect(keys[1]).toEqual({ id: ids(2), title: " ", preview: "# from the body\nmore", createdAt: T0 + 1, updatedAt: T0 + 1, pinnedAt: null });
+    // A titled note's preview stays out of the keys.
+    expect(keys[2]!.preview).toBe("");
+    expect((await store.listNoteKeys({ notebookId: ids(9) })).map((k) => k.id)).toEqual([ids(3)]);
+    expect((await store.listNoteKeys({ tagId: "t" })).map((k) => k.id)).toEqual([ids(1)]);
+
+    const byId = await store.noteSummaries([ids(3), ids(1), ids(7), ids(9)]);
+    expect(byId.sort((a, b) => a.id.localeCompare(b.id))).toEqual(listed.filter((n) => n.id !== ids(2)).sort((a, b) => a.id.localeCompare(b.id)));
+    expect(await store.noteSummaries([])).toEqual([]);
   });
 });
 
@@ -439,7 +512,7 @@ describe("transactions", () => {
       })
       .catch((e: unknown) => e);
     expect(error).toBe(failure);
-    for (const table of ["items", "notes_fts", "note_tags", "revisions", "kv"]) {
+    for (const table of ["items", "notes_fts", "note_tags", "note_list", "revisions", "kv"]) {
       expect(await rows(driver, `SELECT count(*) AS n FROM ${table}`), table).toEqual([{ n: 0 }]);
     }
     await expect(kept!.get(ids(1))).rejects.toThrow(/^transaction is already finished$/);
@@ -579,13 +652,13 @@ describe("wipe", () => {
       await tx.setKv("cursor", "c");
     });
     await store.wipe();
-    for (const table of ["items", "notes_fts", "note_tags", "revisions", "kv"]) {
+    for (const table of ["items", "notes_fts", "note_tags", "note_list", "revisions", "kv"]) {
       expect(await rows(driver, `SELECT count(*) AS n FROM ${table}`), table).toEqual([{ n: 0 }]);
     }
     expect(
       await rows(driver, "SELECT count(*) AS n FROM notes_fts_data WHERE instr(block, ?1) OR instr(block, ?2)", ["xylophon", "confidential"]),
     ).toEqual([{ n: 0 }]);
-    expect(await schemaVersion(driver)).toBe(3);
+    expect(await schemaVersion(driver)).toBe(4);
     await store.transact((tx) => tx.put(note.id, fresh(note)));
     expect(await store.search("xylo")).toHaveLength(1);
   });

@@ -11,6 +11,7 @@ import type {
   Counts,
   ItemEntry,
   ListNotesOptions,
+  NoteKey,
   NoteSummary,
   Revision,
   SearchHit,
@@ -183,6 +184,14 @@ export class LocalStore extends StoreCalls {
   }
   listRevisions(noteId: string): Promise<Revision[]> {
     return this.run((d) => q.listRevisions(d, noteId));
+  }
+  /** The notes `listNotes` gives, as keys alone, in its order. */
+  listNoteKeys(options?: Omit<ListNotesOptions, "limit">): Promise<NoteKey[]> {
+    return this.run((d) => q.listNoteKeys(d, options));
+  }
+  /** The list rows of those ids that are live notes. */
+  noteSummaries(ids: readonly string[]): Promise<NoteSummary[]> {
+    return this.run((d) => q.noteSummaries(d, ids));
   }
   counts(): Promise<Counts> {
     return this.run((d) => q.counts(d));

@@ -34,7 +34,7 @@ import {
   subtreeIds,
   trashGroups,
 } from "./trash";
-import type { Counts, ListNotesOptions, NoteSummary, Revision, SearchHit, SearchScope } from "./types";
+import type { Counts, ListNotesOptions, NoteKey, NoteSummary, Revision, SearchHit, SearchScope } from "./types";
 import { insertItem, removeItem, updateItem } from "./writeSteps";
 
 export const MAX_ATTACHMENT_BYTES = 10_485_760;
@@ -132,6 +132,14 @@ export class NotesRepo {
 
   listNotes(options?: ListNotesOptions): Promise<NoteSummary[]> {
     return this.store.listNotes(options);
+  }
+
+  listNoteKeys(options?: Omit<ListNotesOptions, "limit">): Promise<NoteKey[]> {
+    return this.store.listNoteKeys(options);
+  }
+
+  noteSummaries(ids: readonly string[]): Promise<NoteSummary[]> {
+    return this.store.noteSummaries(ids);
   }
 
   search(query: string, limit?: number, scope?: SearchScope): Promise<SearchHit[]> {

@@ -8,6 +8,7 @@ import type {
   Counts,
   ItemEntry,
   ListNotesOptions,
+  NoteKey,
   NoteSummary,
   PendingChange,
   Revision,
@@ -42,7 +43,7 @@ function entryOf(row: Row): ItemEntry {
 const num = (value: unknown): number | null => (typeof value === "number" ? value : null);
 const text = (value: unknown): string | null => (typeof value === "string" ? value : null);
 
-function summaryOf(row: Row): NoteSummary {
+export function summaryOf(row: Row): NoteSummary {
   const tagIds = parseJson(row.tag_ids ?? "[]", "tag ids");
   return {
     id: String(row.id),
@@ -163,18 +164,57 @@ function scopeConditions(scope: SearchScope, params: unknown[]): string[] {
   return conditions;
 }
 
+// From the summary table, which holds the same columns for every live note;
+// aliased as i so the notebook and tag conditions read as they do elsewhere.
+const LIST_COLUMNS = "i.id, i.parent_id, i.title, i.preview, i.tag_ids, i.created_at, i.updated_at, i.pinned_at, i.trashed_at";
+
 export async function listNotes(driver: SqlDriver, options: ListNotesOptions = {}): Promise<NoteSummary[]> {
   const params: unknown[] = [];
-  const conditions = ["i.type = 'note'", "i.deleted = 0"];
+  const conditions: string[] = [];
   if (!options.includeTrashed) conditions.push("i.trashed_at IS NULL");
   conditions.push(...scopeConditions(options, params));
-  let sql = `SELECT ${SUMMARY_COLUMNS} FROM items i WHERE ${conditions.join(" AND ")}
+  const where = conditions.length > 0 ? `WHERE ${conditions.join(" AND ")}` : "";
+  let sql = `SELECT ${LIST_COLUMNS} FROM note_list i ${where}
     ORDER BY i.pinned_at IS NULL, i.updated_at DESC, i.rid DESC`;
   if (options.limit !== undefined) {
     params.push(options.limit);
     sql += ` LIMIT ?${params.length}`;
   }
   return (await driver.execute(sql, params)).map(summaryOf);
+}
+
+/** A list's notes as keys alone, in the same order; short names keep a long answer small. */
+export async function listNoteKeys(driver: SqlDriver, options: Omit<ListNotesOptions, "limit"> = {}): Promise<NoteKey[]> {
+  const params: unknown[] = [];
+  const conditions: string[] = [];
+  if (!options.includeTrashed) conditions.push("i.trashed_at IS NULL");
+  conditions.push(...scopeConditions(options, params));
+  const where = conditions.length > 0 ? `WHERE ${conditions.join(" AND ")}` : "";
+  const rows = await driver.execute(
+    `SELECT i.id AS i, i.title AS t, CASE WHEN trim(coalesce(i.title, '')) = '' THEN i.preview END AS v,
+       i.created_at AS c, i.updated_at AS u, i.pinned_at AS p
+     FROM note_list i ${where} ORDER BY i.pinned_at IS NULL, i.updated_at DESC, i.rid DESC`,
+    params,
+  );
+  return rows.map((row) => ({
+    id: String(row.i),
+    title: text(row.t) ?? "",
+    preview: text(row.v) ?? "",
+    createdAt: num(row.c) ?? 0,
+    updatedAt: num(row.u) ?? 0,
+    pinnedAt: num(row.p),
+  }));
+}
+
+/** The list rows of the live notes among `ids`, in no particular order; other ids are left out. */
+export async function noteSummaries(driver: SqlDriver, ids: readonly string[]): Promise<NoteSummary[]> {
+  if (ids.length === 0) return [];
+  const rows = await driver.execute(
+    `SELECT ${LIST_COLUMNS} FROM note_list i
+     WHERE i.rid IN (SELECT rid FROM items WHERE id IN (SELECT value FROM json_each(?1)))`,
+    [JSON.stringify(ids)],
+  );
+  return rows.map(summaryOf);
 }
 
 // Tag rows exist only for live notes, so leaving out the few trashed ones is

@@ -86,7 +86,56 @@ const STEP_3 = [
    END`,
 ];
 
-export const MIGRATIONS: readonly (readonly string[])[] = [STEP_1, STEP_2, STEP_3];
+// A narrow table of what a notes list shows, one row per live note, kept by
+// the database beside each item row: listing then reads a few hundred bytes
+// a note instead of its whole JSON, and its order comes from an index, so
+// the first rows of a list need not wait for the rest. Its columns are taken
+// exactly as a list took them from the item row.
+const SUMMARY_NEW = `INSERT OR REPLACE INTO note_list
+     (rid, id, parent_id, title, preview, tag_ids, created_at, updated_at, pinned_at, trashed_at)
+   SELECT NEW.rid, NEW.id, NEW.parent_id, json_extract(NEW.current, '$.title'),
+     substr(json_extract(NEW.current, '$.body'), 1, 200), json_extract(NEW.current, '$.tagIds'),
+     json_extract(NEW.current, '$.createdAt'), NEW.updated_at, NEW.pinned_at, NEW.trashed_at
+   WHERE ${LIVE_NOTE};`;
+
+const STEP_4 = [
+  `CREATE TABLE note_list (
+     rid INTEGER PRIMARY KEY,
+     id TEXT NOT NULL,
+     parent_id TEXT,
+     title TEXT,
+     preview TEXT,
+     tag_ids TEXT,
+     created_at INTEGER,
+     updated_at INTEGER NOT NULL,
+     pinned_at INTEGER,
+     trashed_at INTEGER
+   )`,
+  // The list's own order, so a first screen is read straight off the index.
+  "CREATE INDEX note_list_order ON note_list (trashed_at, pinned_at IS NULL, updated_at DESC, rid DESC)",
+  "CREATE INDEX note_list_parent ON note_list (parent_id, trashed_at)",
+  `INSERT INTO note_list (rid, id, parent_id, title, preview, tag_ids, created_at, updated_at, pinned_at, trashed_at)
+   SELECT rid, id, parent_id, json_extract(current, '$.title'), substr(json_extract(current, '$.body'), 1, 200),
+     json_extract(current, '$.tagIds'), json_extract(current, '$.createdAt'), updated_at, pinned_at, trashed_at
+   FROM items WHERE type = 'note' AND deleted = 0 AND json_valid(current)`,
+  `CREATE TRIGGER items_list_insert AFTER INSERT ON items BEGIN
+     ${SUMMARY_NEW}
+   END`,
+  `CREATE TRIGGER items_list_update
+   AFTER UPDATE OF id, type, deleted, updated_at, parent_id, current, trashed_at, pinned_at ON items
+   WHEN OLD.current IS NOT NEW.current OR OLD.type IS NOT NEW.type OR OLD.deleted IS NOT NEW.deleted
+     OR OLD.id IS NOT NEW.id OR OLD.updated_at IS NOT NEW.updated_at OR OLD.parent_id IS NOT NEW.parent_id
+     OR OLD.trashed_at IS NOT NEW.trashed_at OR OLD.pinned_at IS NOT NEW.pinned_at
+   BEGIN
+     DELETE FROM note_list WHERE rid = OLD.rid;
+     ${SUMMARY_NEW}
+   END`,
+  `CREATE TRIGGER items_list_delete AFTER DELETE ON items BEGIN
+     DELETE FROM note_list WHERE rid = OLD.rid;
+   END`,
+];
+
+export const MIGRATIONS: readonly (readonly string[])[] = [STEP_1, STEP_2, STEP_3, STEP_4];
 export const SCHEMA_VERSION = MIGRATIONS.length;
 
 export async function schemaVersion(driver: SqlDriver): Promise<number> {

@@ -44,6 +44,13 @@ export interface NoteSummary {
   trashedAt: number | null;
 }
 
+/**
+ * What orders a note in a list, without what only its row shows: the
+ * preview comes only when the title is blank (a list then takes its title
+ * from the body), else it is empty.
+ */
+export type NoteKey = Pick<NoteSummary, "id" | "title" | "preview" | "createdAt" | "updatedAt" | "pinnedAt">;
+
 export interface SearchHit {
   note: NoteSummary;
   /** Body text around the matches, each match between U+0001 and U+0002. */

@@ -1,48 +1,55 @@
 #!/usr/bin/env bash
 # The application menu, quitting and the window's life, with the real app on
-# a virtual display:
+# a virtual display and a private keyring, so the page opens its notes and
+# shows the main window:
 #
-#   lifecycle_test.sh INKWARDEN CLIPBOARD_HELPER
+#   host/platform/with_keyring.sh env IW_VIRTUAL_DESKTOP_BUS=1 \
+#     lifecycle_test.sh INKWARDEN CLIPBOARD_HELPER TESTHOST ARTIFACT_DIR
 #
 #  1. The menu bar is exported with its six submenus in English.
 #  2. Ctrl+W with the focus in the web view is the custom item "close-window":
-#     the page hears "menu" "close-window" and hides the window (the page's
-#     own answer, over the bridge). This is the observable proof that custom
-#     accelerators reach the page as "menu" events.
+#     the page hears "menu" "close-window", writes its edits and hides the
+#     window (the page's own answer, over the bridge). This is the observable
+#     proof that custom accelerators reach the page as "menu" events.
 #  3. A second launch re-opens: the window is shown again and has the focus.
-#  4. Ctrl+Q is the custom item "quit" on the same action as Ctrl+W: it does
-#     not end the process. The smoke page ignores "menu" "quit" (the real page
-#     runs its quit sequence and answers quit_now), so the delivery itself is
-#     not seen from outside; what is checked is that the app keeps running
-#     with its window shown.
-#  5. Choosing Select All and Copy (their menu actions, activated over the
-#     session bus as the menu does) puts the page's text on the clipboard and
-#     changes nothing else; that they send no event to the page is not seen
-#     from outside (the smoke page would ignore one) and is covered by the
-#     menu model's tests (standard items carry no id).
-#  6. SIGTERM: the page hears "quit-requested" and answers quit_now at once:
-#     the app ends with status 0 well before the 4 s watchdog.
-#  7. SIGTERM while the page is frozen (its web process stopped): the app
+#  4. In a new note's body, choosing Select All and Copy (their menu actions,
+#     activated over the session bus as the menu does) puts the note's text on
+#     the clipboard and changes nothing else. The window's own chrome cannot
+#     be selected, so none of it is copied, whether Select All took the note
+#     or the whole page. The main window with that note is captured into
+#     ARTIFACT_DIR.
+#  5. SIGTERM right after typing a new note: the page hears "quit-requested",
+#     writes the note it still holds in memory and answers quit_now, well
+#     before the 4 s watchdog; the app ends with status 0.
+#  6. Ctrl+Q right after typing another note is the custom item "quit": the
+#     page runs its quit sequence, writes the note and asks the host to quit;
+#     the app ends with status 0.
+#  7. Both notes are in the encrypted database, read back through the test
+#     host's command layer with the same keyring.
+#  8. SIGTERM while the page is frozen (its web process stopped): the app
 #     ends with status 0 about 4 s later, by the watchdog.
 #
 # Exits 77 (skipped) only when Xvfb is not installed.
 set -euo pipefail
 
-if [[ $# -ne 2 ]]; then
-  echo "usage: lifecycle_test.sh INKWARDEN CLIPBOARD_HELPER" >&2
+if [[ $# -ne 4 ]]; then
+  echo "usage: lifecycle_test.sh INKWARDEN CLIPBOARD_HELPER TESTHOST ARTIFACT_DIR" >&2
   exit 2
 fi
 app=$1
 clipboard_text=$2
+testhost=$3
+artifacts=$4
 
-for tool in xdotool gdbus; do
+for tool in xdotool gdbus curl import; do
   command -v "$tool" >/dev/null || { echo "lifecycle: FAILED: $tool is not installed" >&2; exit 1; }
 done
+[[ -n ${IW_TEST_KEYRING:-} ]] || { echo "lifecycle: FAILED: run it through with_keyring.sh" >&2; exit 1; }
 source "$(dirname "$0")/virtual_desktop.sh" lifecycle "$0" "$@"
 now_ms() { date +%s%3N; }
 
 export INKWARDEN_DATA_DIR=$work/data
-export INKWARDEN_KEYCHAIN_SERVICE=com.inkwarden.lifecycle-test
+export INKWARDEN_KEYCHAIN_SERVICE=com.inkwarden.lifecycle-test.$$
 export LANG=C.UTF-8 LANGUAGE=en
 
 title='^Inkwarden$'
@@ -60,9 +67,10 @@ window_visible() { xdotool search --onlyvisible --name "$title" 2>/dev/null | gr
 window_hidden() { ! window_visible; }
 window_focused() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$window" ]]; }
 # Puts the keyboard focus into the web view: a click in the page area, below
-# the menu bar. There is no window manager to give the focus.
+# the menu bar, on the empty editor pane. There is no window manager to give
+# the focus.
 focus_page() {
-  xdotool mousemove --window "$window" 400 300 click 1
+  xdotool mousemove --window "$window" 900 400 click 1
   sleep 0.2
 }
 activate_action() {  # NAME [GVARIANT-PARAMETER]
@@ -70,6 +78,48 @@ activate_action() {  # NAME [GVARIANT-PARAMETER]
   [[ $# -gt 1 ]] && parameter="[<$2>]"
   gdbus call --session --dest "$bus_name" --object-path "$object" \
     --method org.gtk.Actions.Activate "$1" "$parameter" "{}" >/dev/null
+}
+# hide_when_ready: Ctrl+W until the window goes. The page may still be
+# loading, and a menu event before it listens is lost, so the key is
+# repeated; once it hides, the page's main window is listening.
+hide_when_ready() {
+  local deadline=$((SECONDS + 40))
+  while ((SECONDS < deadline)); do
+    focus_page
+    xdotool key ctrl+w
+    wait_for 1 window_hidden && return 0
+    app_running || fail "the app ended after Ctrl+W"
+  done
+  return 1
+}
+# relaunch: the second launch that shows the hidden window again.
+relaunch() {
+  local status=0
+  timeout 20 "$app" >>"$work/app.log" 2>&1 || status=$?
+  ((status == 0)) || fail "the second launch ended with status $status"
+  wait_for 10 window_visible || fail "the re-open did not show the window"
+}
+# type_new_note TITLE BODY: Ctrl+N, then the title, Enter into the body, and
+# the body; the last key is not yet written when this returns.
+type_new_note() {
+  focus_page
+  xdotool key ctrl+n
+  sleep 1  # the new note opens with the focus in its title
+  xdotool type --delay 20 "$1"
+  xdotool key Return
+  sleep 0.3
+  xdotool type --delay 20 "$2"
+}
+# ended_within MS WHAT: waits for the app to end, checks status 0 and the time.
+ended_within() {
+  local limit=$1 what=$2 elapsed status=0
+  wait_for 10 app_ended || fail "the app was still running 10 s after $what"
+  elapsed=$(($(now_ms) - start))
+  wait "$app_pid" || status=$?
+  app_pid=""
+  ((status == 0)) || fail "after $what the app ended with status $status"
+  ((elapsed < limit)) || fail "the app took $elapsed ms to end after $what: the page's quit_now was not heard (the watchdog took over)"
+  log "$what: the page wrote the note and answered quit_now; the app ended with status 0 after $elapsed ms"
 }
 
 start_app
@@ -83,66 +133,81 @@ for label in Inkwarden File Edit View Window Help; do
 done
 log "menu bar: Inkwarden, File, Edit, View, Window, Help"
 
-# 2. Ctrl+W in the web view. The page may still be loading, and a menu event
-# before it listens is lost, so the key is repeated until the window goes.
-hidden=0
-deadline=$((SECONDS + 40))
-while ((SECONDS < deadline)); do
-  focus_page
-  xdotool key ctrl+w
-  if wait_for 1 window_hidden; then
-    hidden=1
-    break
-  fi
-  app_running || fail "the app ended after Ctrl+W"
-done
-((hidden)) || fail "Ctrl+W in the web view did not reach the page as \"menu\" \"close-window\""
+# 2. Ctrl+W in the web view.
+hide_when_ready || fail "Ctrl+W in the web view did not reach the page as \"menu\" \"close-window\""
 sleep 0.3
 app_running || fail "the app ended instead of hiding its window"
 log "Ctrl+W with the focus in the web view: the page heard \"close-window\" and hid the window"
 
 # 3. Re-open: the second launch shows and focuses the window.
-status=0
-timeout 20 "$app" >>"$work/app.log" 2>&1 || status=$?
-((status == 0)) || fail "the second launch ended with status $status"
-wait_for 10 window_visible || fail "the re-open did not show the window"
+relaunch
 wait_for 5 window_focused || fail "the re-open did not give the window the focus (focus: $(xdotool getwindowfocus))"
 log "a second launch showed the window again and gave it the focus"
 
-# 4. Ctrl+Q does not end the process.
-focus_page
-xdotool key ctrl+q
-sleep 1.5
-app_running || fail "Ctrl+Q ended the app by itself"
-window_visible || fail "the window went away after Ctrl+Q"
-log "Ctrl+Q (the custom item \"quit\") left the app running"
-
-# 5. Select All, then Copy: the page's text lands on the clipboard.
-activate_action std-select-all || fail "Select All could not be chosen"
-activate_action std-copy || fail "Copy could not be chosen"
+# 4. Select All, then Copy, in the body of a new note.
+type_new_note "Clipboard" "Inkwarden lifecycle"
+sleep 1
+# The keys reach the page one by one after xdotool returns, while the menu's
+# actions arrive at once, so both are chosen again until the text is all in.
 copied=""
-for _ in $(seq 50); do
-  copied=$("$clipboard_text" 2>/dev/null) && [[ $copied == *Inkwarden* ]] && break
-  sleep 0.1
+for _ in $(seq 25); do
+  activate_action std-select-all || fail "Select All could not be chosen"
+  activate_action std-copy || fail "Copy could not be chosen"
+  sleep 0.2
+  copied=$("$clipboard_text" 2>/dev/null) && [[ $copied == *"Inkwarden lifecycle"* ]] && break
 done
-[[ $copied == *Inkwarden* ]] || fail "Copy did not put the page's text on the clipboard (got: \"$copied\")"
+[[ $copied == *"Inkwarden lifecycle"* ]] || fail "Select All and Copy did not put the note's text on the clipboard (got: \"$copied\")"
+# Whether Select All took the note's body or the whole page, the window's
+# chrome is never part of what is selected.
+for chrome in "All notes" "Notebooks" "Trash" "Search notes"; do
+  [[ $copied != *"$chrome"* ]] || fail "Select All selected the window's chrome (\"$chrome\"): \"$copied\""
+done
 sleep 0.5
 app_running && window_visible || fail "Copy changed more than the clipboard"
-log "Select All and Copy acted on the web view (clipboard: \"${copied//$'\n'/ }\")"
+mkdir -p "$artifacts"
+import -window "$window" "$artifacts/lifecycle-main-window.png" || fail "the window could not be captured"
+log "Select All and Copy acted on the note's text and left the chrome out (clipboard: \"${copied//$'\n'/ }\")"
 
-# 6. SIGTERM; the smoke page answers quit_now at once.
+# 5. A new note typed, then SIGTERM at once.
+type_new_note "Written on SIGTERM" "typed just before the system quit"
 start=$(now_ms)
 kill -TERM "$app_pid"
-wait_for 10 app_ended || fail "the app was still running 10 s after SIGTERM"
-elapsed=$(($(now_ms) - start))
-status=0
-wait "$app_pid" || status=$?
-app_pid=""
-((status == 0)) || fail "after SIGTERM the app ended with status $status"
-((elapsed < 3000)) || fail "the app took $elapsed ms to end after SIGTERM: the page's quit_now was not heard (the watchdog took over)"
-log "SIGTERM: the page answered quit_now and the app ended with status 0 after $elapsed ms"
+ended_within 3000 "SIGTERM"
 
-# 7. SIGTERM while the page cannot answer: its web process is stopped.
+# 6. Another note, then Ctrl+Q at once.
+start_app
+hide_when_ready || fail "the page of the second start did not hide the window on Ctrl+W"
+relaunch
+type_new_note "Written on Ctrl+Q" "typed just before the menu quit"
+start=$(now_ms)
+xdotool key ctrl+q
+ended_within 3000 "Ctrl+Q"
+
+# 7. Both notes reached the store: read back through the command layer.
+# The test host stops when its standard input closes: a pipe held open here.
+mkfifo "$work/testhost.in"
+IW_TESTHOST_PORT=0 IW_TESTHOST_SECRETS=system "$testhost" <"$work/testhost.in" >"$work/testhost.out" 2>>"$work/app.log" &
+testhost_pid=$!
+exec {testhost_in}>"$work/testhost.in"
+stop_testhost() {
+  exec {testhost_in}>&-
+  wait "$testhost_pid" 2>/dev/null || true
+}
+wait_for 15 grep -q "listening on" "$work/testhost.out" || { stop_testhost; fail "the test host did not start"; }
+read -r base token < <(sed -n 's/^inkwarden-testhost listening on \(http[^ ]*\) token \([0-9a-f]*\)$/\1 \2/p' "$work/testhost.out")
+ipc() {  # COMMAND JSON
+  curl -sS --fail-with-body -X POST -H "x-iw-token: $token" -H "content-type: application/json" --data "$2" "$base/ipc/$1"
+}
+booted=$(ipc boot '{}') || { stop_testhost; fail "the test host could not open the database: $booted"; }
+stored=$(ipc db_execute '{"sql":"SELECT current FROM items WHERE type = '"'"'note'"'"' AND deleted = 0","params":[]}') ||
+  { stop_testhost; fail "the notes could not be read: $stored"; }
+stop_testhost
+for text in "Written on SIGTERM" "typed just before the system quit" "Written on Ctrl+Q" "typed just before the menu quit"; do
+  [[ $stored == *"$text"* ]] || fail "\"$text\" did not reach the database: $stored"
+done
+log "both notes, typed just before quitting, are in the database"
+
+# 8. SIGTERM while the page cannot answer: its web process is stopped.
 start_app
 sleep 2  # let the page load and listen; a frozen page need not have
 descendants() {

@@ -1,6 +1,8 @@
 // The page's root: runs start-up once and shows its state.
 import { useEffect, useState } from "preact/hooks";
+import { AppProvider } from "../app";
 import type { Platform } from "../platform/types";
+import { MainWindow, type ShellScreens } from "../shell/MainWindow";
 import { ErrorScreen, LoadingScreen } from "./screens";
 import { type StartupDeps, type StartupState, eraseLocalData, startOnce } from "./startup";
 
@@ -11,9 +13,11 @@ export interface AppProps {
   platformFailure?: string;
   startup?: Omit<StartupDeps, "platform">;
   reload?: () => void;
+  /** The screens other parts of the interface plug into the main window. */
+  screens?: ShellScreens;
 }
 
-export function App({ platform, platformFailure, startup, reload = () => window.location.reload() }: AppProps) {
+export function App({ platform, platformFailure, startup, reload = () => window.location.reload(), screens }: AppProps) {
   const [state, setState] = useState<StartupState>(
     platform ? { status: "loading" } : { status: "error", message: platformFailure ?? "no host", keyMissing: false },
   );
@@ -29,15 +33,16 @@ export function App({ platform, platformFailure, startup, reload = () => window.
     };
   }, [platform]);
 
+  // Until the main window is up, nothing typed is held in memory: closing
+  // only hides the window and a quit of the system may go ahead.
+  const ready = state.status === "ready";
   useEffect(() => {
-    if (!platform) return;
+    if (!platform || ready) return;
     const report = (what: string) => (failure: unknown) => console.error(`${what} failed:`, failure);
     const removeMenu = platform.onMenu((id) => {
-      // The window's close button arrives as this menu command; with no edits
-      // to write yet, closing only hides the window, as the File menu does.
       if (id === "close-window") platform.hideWindow().catch(report("hide_window"));
+      else if (id === "quit") platform.quit().catch(report("quit_now"));
     });
-    // Nothing is held in memory yet, so a quit of the system may go ahead.
     const removeQuit = platform.onQuitRequested(() => {
       platform.quit().catch(report("quit_now"));
     });
@@ -45,7 +50,7 @@ export function App({ platform, platformFailure, startup, reload = () => window.
       removeMenu();
       removeQuit();
     };
-  }, [platform]);
+  }, [platform, ready]);
 
   if (state.status === "loading") return <LoadingScreen />;
   if (state.status === "error") {
@@ -66,11 +71,8 @@ export function App({ platform, platformFailure, startup, reload = () => window.
     );
   }
   return (
-    <main class="shell">
-      <h1>Inkwarden</h1>
-      <p class="status" role="status">
-        Ready
-      </p>
-    </main>
+    <AppProvider services={state.services} initialPrefs={state.services.prefs}>
+      <MainWindow screens={screens} />
+    </AppProvider>
   );
 }

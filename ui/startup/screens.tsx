@@ -2,12 +2,13 @@
 // failed. They are in English: the interface language is applied only once
 // start-up has read the preferences.
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
+import { msg, shellMsg } from "../i18n";
 
 export function LoadingScreen() {
   return (
     <main class="startup">
       <p class="startup-loading" role="status">
-        Opening your notes…
+        {shellMsg("app.loading")}
       </p>
     </main>
   );
@@ -32,21 +33,14 @@ export function ErrorScreen({ message, keyMissing, onQuit, onErase }: ErrorScree
   return (
     <main class="startup">
       <section class="startup-card" aria-labelledby="startup-heading">
-        <h1 id="startup-heading">Couldn’t open your notes</h1>
+        <h1 id="startup-heading">{msg("app.dbFailed")}</h1>
         {keyMissing ? (
-          <p>
-            The key that unlocks your notes was not found in the macOS Keychain, so they cannot be opened. Nothing has
-            been deleted. If you removed the key on purpose, you can erase the local data and start over. Notes already
-            synced to Inkwarden Cloud will download again after you sign in.
-          </p>
+          <p>{shellMsg("app.keyMissing")}</p>
         ) : (
           <>
-            <p>
-              Your notes haven’t been deleted, but the app couldn’t open the encrypted database. Close the app completely
-              and open it again.
-            </p>
+            <p>{msg("app.dbFailedText")}</p>
             <details class="startup-details">
-              <summary>Technical details</summary>
+              <summary>{msg("app.dbDetails")}</summary>
               <pre>{message}</pre>
             </details>
           </>
@@ -54,12 +48,12 @@ export function ErrorScreen({ message, keyMissing, onQuit, onErase }: ErrorScree
         <div class="startup-actions">
           {keyMissing && onErase && (
             <button type="button" class="danger" ref={eraseButton} onClick={() => setConfirming(true)}>
-              Erase local data and start over
+              {shellMsg("app.eraseLocal")}
             </button>
           )}
           {onQuit && (
             <button type="button" onClick={onQuit}>
-              Quit Inkwarden
+              {shellMsg("app.quit")}
             </button>
           )}
         </div>
@@ -127,14 +121,14 @@ function EraseDialog({ onCancel, onErase, onFailed }: EraseDialogProps) {
         ref={dialog}
         onKeyDown={onKeyDown}
       >
-        <h2 id="erase-title">Erase local data?</h2>
-        <p id="erase-body">The local database, attachments and keys on this Mac will be deleted. This cannot be undone.</p>
+        <h2 id="erase-title">{shellMsg("app.eraseConfirmTitle")}</h2>
+        <p id="erase-body">{shellMsg("app.eraseConfirmBody")}</p>
         <div class="startup-actions">
           <button type="button" ref={cancel} onClick={onCancel} disabled={erasing}>
-            Cancel
+            {msg("common.cancel")}
           </button>
           <button type="button" class="danger" onClick={erase} disabled={erasing}>
-            Erase
+            {shellMsg("app.erase")}
           </button>
         </div>
       </div>

@@ -5,6 +5,7 @@ import { deriveKeySet, toBase64 } from "../../core/keys/keySet";
 import { ALL_SECRET_NAMES, SECRET_NAMES } from "../../core/keys/secretNames";
 import { initCrypto } from "../../core/keys/sodium";
 import { schemaVersion } from "../../core/store/schema";
+import { currentLanguage, setLanguage } from "../i18n/language";
 import { useFileHost } from "../testing/fileHost";
 import type { Platform } from "../platform/types";
 import { eraseLocalData, runStartup } from "./startup";
@@ -24,7 +25,7 @@ describe("start-up", () => {
   it("takes a first start to ready with the schema made and a new master key", async () => {
     const state = await runStartup({ platform: host.platform });
     if (state.status !== "ready") throw new Error(`not ready: ${JSON.stringify(state)}`);
-    expect(await schemaVersion(host.platform.driver)).toBe(3);
+    expect(await schemaVersion(host.platform.driver)).toBe(4);
     const stored = await host.platform.secrets.get(SECRET_NAMES.masterKey);
     expect(stored).toBe(toBase64(state.services.repo.keys.mk));
     expect(state.services.info.cipherVersion).not.toBe("");
@@ -42,9 +43,9 @@ describe("start-up", () => {
   });
 
   it("stops with the newer-schema message for a database of a later version", async () => {
-    await host.platform.driver.execute("PRAGMA user_version = 4");
+    await host.platform.driver.execute("PRAGMA user_version = 5");
     const state = await runStartup({ platform: host.platform });
-    expect(state).toEqual({ status: "error", message: "database schema v4 is newer than this app (v3)", keyMissing: false });
+    expect(state).toEqual({ status: "error", message: "database schema v5 is newer than this app (v4)", keyMissing: false });
   });
 
   it("finishes a master key switch left unfinished before it is ready", async () => {
@@ -72,6 +73,30 @@ describe("start-up", () => {
     clock.now += 2_592_000_000 + 1;
     await runStartup({ platform: host.platform, now: () => clock.now });
     expect(await first.services.repo.get(note.id)).toBeNull();
+  });
+
+  it.each([
+    ['{"language":"ru"}', "en", "ru", "ru"],
+    ['{"language":"en"}', "ru", "en", "en"],
+    ['{"language":"system"}', "ru", "system", "ru"],
+    ["not json", "ru", "system", "ru"],
+    [null, "en", "system", "en"],
+  ])("with the preferences %j and the system language %s reads %s, speaks %s, and so does the menu", async (prefs, system, setting, lang) => {
+    setLanguage(lang === "ru" ? "en" : "ru");
+    if (prefs !== null) await host.platform.secrets.set(SECRET_NAMES.uiPrefs, prefs);
+    const menu: string[] = [];
+    const platform: Platform = {
+      ...host.platform,
+      boot: async () => ({ ...(await host.platform.boot()), lang: system as "en" | "ru" }),
+      setMenuLanguage: async (chosen) => {
+        menu.push(chosen);
+        throw new Error("menu: no application");
+      },
+    };
+    const state = await runStartup({ platform });
+    expect(state.status === "ready" && state.services.prefs.language).toBe(setting);
+    expect(currentLanguage()).toBe(lang);
+    expect(menu).toEqual([lang]);
   });
 });
 

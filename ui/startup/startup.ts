@@ -9,6 +9,8 @@ import { SecretStore } from "../../core/keys/secrets";
 import { initCrypto } from "../../core/keys/sodium";
 import { LocalStore } from "../../core/store/localStore";
 import { NotesRepo } from "../../core/store/notesRepo";
+import { type UiPrefs, loadPrefs } from "../app/prefs";
+import { followLanguage, resolveLanguage, setLanguage } from "../i18n/language";
 import { failureText } from "../platform/platform";
 import type { BootInfo, Platform } from "../platform/types";
 
@@ -19,6 +21,8 @@ export interface Services {
   secrets: SecretStore;
   /** What the host's `boot` answered. */
   info: BootInfo;
+  /** The interface preferences as start-up read them; the application context keeps them from then on. */
+  prefs: UiPrefs;
 }
 
 export type StartupState =
@@ -60,8 +64,16 @@ export async function startUp(deps: StartupDeps): Promise<Services> {
   } catch {
     // The next start tries again; nothing is lost by waiting.
   }
-  return { platform, repo, store, secrets, info };
+
+  // Preferences that cannot be read give the defaults; they never stop a start.
+  const prefs = await loadPrefs(platform.secrets);
+  setLanguage(resolveLanguage(prefs.language, info.lang));
+  stopFollowingLanguage?.();
+  stopFollowingLanguage = followLanguage({ host: platform });
+  return { platform, repo, store, secrets, info, prefs };
 }
+
+let stopFollowingLanguage: (() => void) | null = null;
 
 export async function runStartup(deps: StartupDeps): Promise<StartupState> {
   try {

@@ -1,0 +1,417 @@
+// The main window once the notes are open: the sidebar, the notes list and
+// the editor in resizable columns (or the list and the editor with a sliding
+// sidebar when the window is narrow), the dialogs the window opens, and the
+// host's menu commands and quit requests.
+import type { ComponentChildren } from "preact";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useApp, useQuery } from "../app";
+import { NoNotePanel, noNoteKind } from "../editor/NoNotePanel";
+import { type EditorHandle, NoteEditor, type NoteEditorProps } from "../editor/NoteEditor";
+import { flushAll } from "../editor/flushRegistry";
+import type { FocusIntent } from "../editor/notePane";
+import { currentLanguage, msg, shellMsg, useLanguage } from "../i18n";
+import { failureMessage, IconButton } from "../kit";
+import { ColumnSeparator } from "../layout/ColumnSeparator";
+import { useColumns, useWindowWidth } from "../layout/useColumns";
+import { type NoteListHandle, NoteListPane, type OpenHow } from "../notelist/NoteListPane";
+import type { ViewSelection } from "../notelist/view";
+import { NewNotebookDialog } from "../sidebar/notebookDialogs";
+import { Sidebar } from "../sidebar/Sidebar";
+import { type MenuCommand, commandRuns, helpKind, isMenuCommand } from "./commands";
+import { InputSettle } from "./inputSettle";
+import { QuitQuestion } from "./QuitQuestion";
+import { type QuitAnswer, QuitSequence, closeWindow } from "./quitting";
+import "./shell.css";
+
+/** Dialogs of the window that other screens provide. */
+export type ScreenDialog =
+  | { kind: "settings" }
+  | { kind: "history"; noteId: string }
+  | { kind: "export" }
+  | { kind: "import" };
+
+type ShellDialog = ScreenDialog | { kind: "newNotebook" };
+
+/** What other parts of the interface plug into the window. */
+export interface ShellScreens {
+  /** Draw the dialogs of other screens; a command whose dialog is absent does nothing. */
+  dialogs?: { [K in ScreenDialog["kind"]]?: (dialog: Extract<ScreenDialog, { kind: K }>, close: () => void) => ComponentChildren };
+  /** Picks files and attaches them to the open note. */
+  attach?: (noteId: string, editor: EditorHandle | null) => void;
+  /** Starts a sync now. */
+  syncNow?: () => void;
+  /** Opens the sign-up for syncing, offered on the welcome panel. */
+  signUp?: () => void;
+  /** Locks the window; false when no PIN is set. */
+  lockNow?: () => boolean;
+  renderPreview?: NoteEditorProps["renderPreview"];
+  attachments?: NoteEditorProps["attachments"];
+}
+
+export interface MainWindowProps {
+  screens?: ShellScreens;
+}
+
+const isLocked = () => document.documentElement.classList.contains("locked");
+/** Context menus do not count: a command closes them by moving the focus. */
+const dialogOpen = () => document.querySelector("body > .layer:not(.layer-menu)") !== null;
+
+const INTENT: Record<OpenHow, FocusIntent> = { key: "none", enter: "body", click: "auto" };
+
+/** Commands that leave the sliding sidebar open: they act on the focused field or outside the window. */
+const KEEP_DRAWER = new Set<MenuCommand>(["undo", "redo", "sync", "help-site", "help-privacy", "help-support", "close-window", "quit"]);
+
+export function MainWindow({ screens = {} }: MainWindowProps) {
+  useLanguage();
+  const app = useApp();
+  const { repo, platform } = app.services;
+
+  const [view, setView] = useState<ViewSelection>({ kind: "all" });
+  const [query, setQuery] = useState("");
+  const [openId, setOpenId] = useState<string | null>(null);
+  const [preview, setPreview] = useState(false);
+  const [focusIntent, setFocusIntent] = useState<FocusIntent>("auto");
+  const [dialog, setDialog] = useState<ShellDialog | null>(null);
+  const [dragging, setDragging] = useState(false);
+  const [quitAsk, setQuitAsk] = useState<((answer: QuitAnswer) => void) | null>(null);
+  const [sideOpen, setSideOpen] = useState(false);
+  const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(() => new Set());
+
+  const editor = useRef<EditorHandle | null>(null);
+  /** The list asked to enter the note before its editor was ready. */
+  const enterWhenReady = useRef(false);
+  const list = useRef<NoteListHandle | null>(null);
+  const sideToggle = useRef<HTMLButtonElement>(null);
+  const drawer = useRef<HTMLDivElement>(null);
+
+  const windowWidth = useWindowWidth();
+  const columns = useColumns(windowWidth, app.prefs, app.setPrefs);
+  const { narrow } = columns.layout;
+  const counts = useQuery(() => repo.counts(), []).data;
+
+  const saveFailed = (failure: unknown) =>
+    void app.toast(shellMsg("ed.saveFailed", { message: failureMessage(failure) }), { error: true });
+
+  // Keys still on their way are let in before the edits are written.
+  const input = useMemo(() => new InputSettle(), []);
+  useEffect(() => input.listen(), [input]);
+  // Leaving the window writes what waits; a failure shows when it matters (closing, quitting).
+  useEffect(() => {
+    const onBlur = () => void flushAll().catch(() => undefined);
+    window.addEventListener("blur", onBlur);
+    return () => window.removeEventListener("blur", onBlur);
+  }, []);
+  const writeEdits = async () => {
+    await input.settled();
+    await flushAll();
+  };
+
+  const quit = useMemo(
+    () =>
+      new QuitSequence({
+        flushAll: writeEdits,
+        quitNow: () => platform.quit(),
+        quitCancel: () => platform.quitCancel(),
+        ask: () => new Promise<QuitAnswer>((resolve) => setQuitAsk(() => resolve)),
+        report: (what, failure) => console.error(`${what} failed:`, failure),
+      }),
+    [platform],
+  );
+
+  // ------------------------------------------------------------ views and notes
+
+  const selectView = (next: ViewSelection) => {
+    setView(next);
+    setQuery("");
+    if (sideOpen) closeDrawer(true);
+  };
+
+  const openNote = (id: string, how: OpenHow) => {
+    enterWhenReady.current = false;
+    setFocusIntent(INTENT[how]);
+    setOpenId(id);
+  };
+
+  const newNote = async () => {
+    try {
+      const note = await repo.createNote({
+        notebookId: view.kind === "notebook" ? view.id : null,
+        tagIds: view.kind === "tag" ? [view.id] : [],
+      });
+      if (view.kind === "trash") setView({ kind: "all" });
+      setQuery("");
+      setPreview(false);
+      setFocusIntent("auto");
+      setOpenId(note.id);
+      app.bump();
+    } catch (failure) {
+      app.toast(failureMessage(failure), { error: true });
+    }
+  };
+
+  // ------------------------------------------------------------ the narrow sidebar
+
+  const closeDrawer = (refocus: boolean) => {
+    setSideOpen(false);
+    if (refocus) requestAnimationFrame(() => sideToggle.current?.focus());
+  };
+
+  useEffect(() => {
+    if (!narrow && sideOpen) setSideOpen(false);
+  }, [narrow]);
+
+  const searchAfterDrawer = useRef(false);
+  useLayoutEffect(() => {
+    if (!sideOpen) {
+      if (searchAfterDrawer.current) list.current?.focusSearch();
+      searchAfterDrawer.current = false;
+      return;
+    }
+    const rows = drawer.current?.querySelectorAll<HTMLElement>(".sb-row");
+    const selected = drawer.current?.querySelector<HTMLElement>(".sb-row[aria-current]");
+    (selected ?? rows?.[0])?.focus();
+  }, [sideOpen]);
+
+  useEffect(() => {
+    if (!sideOpen) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Escape" || event.isComposing || event.defaultPrevented || dialogOpen()) return;
+      event.preventDefault();
+      closeDrawer(true);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [sideOpen]);
+
+  // ------------------------------------------------------------ menu commands
+
+  const undoRedo = (which: "undo" | "redo") => {
+    if (editor.current && editor.current[which]()) return;
+    // The focused field's own history, as the browser keeps it.
+    document.execCommand(which);
+  };
+
+  const openScreen = (next: ScreenDialog) => {
+    if (screens.dialogs?.[next.kind]) setDialog(next);
+  };
+
+  const run = (id: MenuCommand) => {
+    // Commands that work in the window close the sliding sidebar over it first.
+    if (sideOpen && !KEEP_DRAWER.has(id)) setSideOpen(false);
+    const help = helpKind(id);
+    if (help !== null) {
+      platform.openHelp(help, currentLanguage()).catch((failure) => app.toast(failureMessage(failure), { error: true }));
+      return;
+    }
+    switch (id) {
+      case "new-note":
+        void newNote();
+        return;
+      case "new-notebook":
+        setDialog({ kind: "newNotebook" });
+        return;
+      case "find":
+        // Once the window behind the sliding sidebar can take the focus again.
+        if (sideOpen) searchAfterDrawer.current = true;
+        else list.current?.focusSearch();
+        return;
+      case "settings":
+        openScreen({ kind: "settings" });
+        return;
+      case "attach":
+        if (openId !== null) screens.attach?.(openId, editor.current);
+        return;
+      case "sync":
+        screens.syncNow?.();
+        return;
+      case "note-history":
+        if (openId !== null) openScreen({ kind: "history", noteId: openId });
+        return;
+      case "export-all":
+        openScreen({ kind: "export" });
+        return;
+      case "import":
+        openScreen({ kind: "import" });
+        return;
+      case "lock-now":
+        if (!screens.lockNow?.()) app.toast(shellMsg("lock.notSet"), { error: true });
+        return;
+      case "toggle-preview":
+        setPreview((on) => !on);
+        return;
+      case "undo":
+      case "redo":
+        undoRedo(id);
+        return;
+      case "close-window":
+        void closeWindow({ flushAll: writeEdits, hideWindow: () => platform.hideWindow(), saveFailed });
+        return;
+      case "quit":
+        void quit.request();
+        return;
+    }
+  };
+  const latestRun = useRef(run);
+  latestRun.current = run;
+
+  useEffect(() => {
+    const removeMenu = platform.onMenu((id) => {
+      if (!isMenuCommand(id) || !commandRuns(id, { locked: isLocked(), dialogOpen: dialogOpen() })) return;
+      latestRun.current(id);
+    });
+    const removeQuit = platform.onQuitRequested(() => void quit.request());
+    const removeDrag = platform.files.onDragState(setDragging);
+    return () => {
+      removeMenu();
+      removeQuit();
+      removeDrag();
+    };
+  }, [platform, quit]);
+
+  // ------------------------------------------------------------ drawing
+
+  const sidebar = (
+    <Sidebar
+      view={view}
+      onSelect={selectView}
+      onNewNotebook={() => setDialog({ kind: "newNotebook" })}
+      onSettings={() => openScreen({ kind: "settings" })}
+      collapsed={collapsed}
+      onCollapsedChange={setCollapsed}
+    />
+  );
+
+  const noteKind = noNoteKind({
+    totalNotes: counts?.total,
+    viewIsAll: view.kind === "all",
+    searchBlank: query.trim() === "",
+    dragging,
+    signedIn: false,
+    syncing: false,
+  });
+
+  const side = columns.layout.side;
+  const listColumn = columns.layout.list;
+  const screenDialog = dialog && dialog.kind !== "newNotebook" ? drawScreen(screens, dialog, () => setDialog(null)) : null;
+
+  return (
+    <div class={narrow ? "main-window narrow" : "main-window"}>
+      <div class="main-grid" inert={sideOpen}>
+        {side && (
+          <div class="col col-side" style={{ width: `${side.width}px` }}>
+            {sidebar}
+            <ColumnSeparator
+              name="side"
+              column={side}
+              onSet={(width, commit) => columns.set("side", width, commit)}
+              onReset={() => columns.reset("side")}
+            />
+          </div>
+        )}
+        <div class="col col-list" style={{ width: `${listColumn.width}px` }}>
+          <NoteListPane
+            view={view}
+            query={query}
+            onQueryChange={setQuery}
+            openId={openId}
+            onOpen={openNote}
+            onEnterEditor={() => {
+              if (editor.current) {
+                editor.current.focusMain();
+                return;
+              }
+              setFocusIntent("body");
+              enterWhenReady.current = true;
+            }}
+            onNew={() => void newNote()}
+            onGone={(id) => {
+              if (id === openId) setOpenId(null);
+            }}
+            onHandle={(handle) => {
+              list.current = handle;
+            }}
+            before={
+              narrow ? (
+                <IconButton
+                  icon="sidebar"
+                  label={shellMsg("side.show")}
+                  pressed={sideOpen}
+                  buttonRef={sideToggle}
+                  onClick={() => (sideOpen ? closeDrawer(true) : setSideOpen(true))}
+                />
+              ) : undefined
+            }
+          />
+          <ColumnSeparator
+            name="list"
+            column={listColumn}
+            onSet={(width, commit) => columns.set("list", width, commit)}
+            onReset={() => columns.reset("list")}
+          />
+        </div>
+        <div class="col col-editor">
+          {openId !== null ? (
+            <NoteEditor
+              noteId={openId}
+              focusIntent={focusIntent}
+              onFocusIntentUsed={() => setFocusIntent("auto")}
+              preview={preview}
+              onPreviewChange={setPreview}
+              onGone={() => setOpenId(null)}
+              onOpenNote={(id) => setOpenId(id)}
+              onHandle={(handle) => {
+                editor.current = handle;
+                // The note may have been loading with another intent; the
+                // editor places its own focus on the next frame, so this goes after it.
+                if (handle && enterWhenReady.current) {
+                  enterWhenReady.current = false;
+                  requestAnimationFrame(() => requestAnimationFrame(() => handle.focusMain()));
+                }
+              }}
+              onAttach={screens.attach ? () => screens.attach!(openId, editor.current) : undefined}
+              onHistory={(noteId) => openScreen({ kind: "history", noteId })}
+              dragging={dragging}
+              renderPreview={screens.renderPreview}
+              attachments={screens.attachments}
+            />
+          ) : (
+            <section class="editor-pane" aria-label={msg("common.note")}>
+              <NoNotePanel kind={noteKind} signedIn={false} onNewNote={() => void newNote()} onSync={screens.signUp} />
+            </section>
+          )}
+        </div>
+      </div>
+
+      {narrow && (
+        <>
+          <div class={sideOpen ? "side-scrim open" : "side-scrim"} aria-hidden="true" onClick={() => closeDrawer(true)} />
+          <div class={sideOpen ? "side-drawer open" : "side-drawer"} ref={drawer} inert={!sideOpen}>
+            {sidebar}
+          </div>
+        </>
+      )}
+
+      {dialog?.kind === "newNotebook" && (
+        <NewNotebookDialog
+          parentId={null}
+          onCreated={(id) => selectView({ kind: "notebook", id })}
+          onClose={() => setDialog(null)}
+        />
+      )}
+      {screenDialog}
+      {quitAsk && (
+        <QuitQuestion
+          onAnswer={(answer) => {
+            setQuitAsk(null);
+            quitAsk(answer);
+          }}
+        />
+      )}
+    </div>
+  );
+}
+
+function drawScreen(screens: ShellScreens, dialog: ScreenDialog, close: () => void): ComponentChildren {
+  const draw = screens.dialogs?.[dialog.kind] as ((d: ScreenDialog, c: () => void) => ComponentChildren) | undefined;
+  return draw ? draw(dialog, close) : null;
+}
