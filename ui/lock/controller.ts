@@ -36,6 +36,8 @@ export class LockController {
   private unlockedOnce: boolean;
   /** Resolves when the edits of the latest locking were written, or given up on. */
   flushed: Promise<void> = Promise.resolve();
+  /** Resolves when the first try at writing them has ended, whatever its outcome. */
+  firstFlush: Promise<void> = Promise.resolve();
 
   constructor(
     settings: LockSettings,
@@ -98,16 +100,22 @@ export class LockController {
     this.deps.flag.set(true);
     this.watch();
     this.emit("locked");
-    this.flushed = this.flushWithRetries();
+    let firstDone = () => undefined as void;
+    this.firstFlush = new Promise<void>((done) => {
+      firstDone = done;
+    });
+    this.flushed = this.flushWithRetries(firstDone);
     return true;
   }
 
-  private async flushWithRetries(): Promise<void> {
+  private async flushWithRetries(firstDone: () => void): Promise<void> {
     for (let attempt = 1; attempt <= FLUSH_TRIES; attempt++) {
       try {
         await this.deps.flushAll();
+        firstDone();
         return;
       } catch {
+        if (attempt === 1) firstDone();
         if (attempt === FLUSH_TRIES) return;
         await new Promise<void>((done) => this.deps.setTimer(done, FLUSH_RETRY_MS));
       }

@@ -1,0 +1,106 @@
+// The lock layer wraps the application. While locked, the application is
+// not in the page at all: at start it is not built until the first unlock,
+// and on locking it is taken down as soon as its edits had their first try
+// at being written (hidden meanwhile). A note's text is thus neither shown
+// nor readable from the page while the lock screen stands.
+import type { ComponentChildren } from "preact";
+import { useEffect, useMemo, useState } from "preact/hooks";
+import { useApp } from "../app";
+import { flushAll } from "../editor/flushRegistry";
+import { shellMsg } from "../i18n";
+import { ConfirmDialog } from "../kit";
+import { QuitSequence } from "../shell/quitting";
+import { LockContext } from "./context";
+import type { LockController } from "./controller";
+import { LockScreen } from "./LockScreen";
+import "./lock.css";
+
+export interface LockLayerProps {
+  lock: LockController;
+  children?: ComponentChildren;
+}
+
+export function LockLayer({ lock, children }: LockLayerProps) {
+  const app = useApp();
+  const [locked, setLocked] = useState(lock.locked);
+  const [appShown, setAppShown] = useState(!lock.locked);
+
+  useEffect(
+    () =>
+      lock.subscribe((event) => {
+        if (event === "locked") {
+          setLocked(true);
+          // Whatever a notice said of the notes goes with them.
+          for (const notice of app.notices.list()) app.dismissNotice(notice.id);
+          void lock.firstFlush.then(() => {
+            if (lock.locked) setAppShown(false);
+          });
+        } else if (event === "unlocked") {
+          setLocked(false);
+          setAppShown(true);
+        }
+      }),
+    [lock],
+  );
+
+  return (
+    <LockContext.Provider value={lock}>
+      {appShown && children}
+      {locked && <LockScreen lock={lock} />}
+      {locked && !appShown && <StandaloneWindow />}
+    </LockContext.Provider>
+  );
+}
+
+/**
+ * While only the lock screen exists, it serves the window: closing hides it
+ * and quitting goes ahead, once any edit kept from before the lock is written
+ * (or the user chose to go without it, in a question above the lock screen).
+ */
+function StandaloneWindow() {
+  const { services } = useApp();
+  const platform = services.platform;
+  const [asking, setAsking] = useState<((answer: "quit" | "stay") => void) | null>(null);
+  const quitting = useMemo(
+    () =>
+      new QuitSequence({
+        flushAll,
+        quitNow: () => platform.quit(),
+        quitCancel: () => platform.quitCancel(),
+        ask: () => new Promise((answer) => setAsking(() => answer)),
+        report: (what, failure) => console.error(`${what} failed:`, failure),
+      }),
+    [platform],
+  );
+
+  useEffect(() => {
+    const report = (what: string) => (failure: unknown) => console.error(`${what} failed:`, failure);
+    const removeMenu = platform.onMenu((id) => {
+      if (id === "close-window") platform.hideWindow().catch(report("hide_window"));
+      else if (id === "quit") void quitting.request();
+    });
+    const removeQuit = platform.onQuitRequested(() => void quitting.request());
+    return () => {
+      removeMenu();
+      removeQuit();
+    };
+  }, [platform, quitting]);
+
+  if (!asking) return null;
+  const answer = (choice: "quit" | "stay") => {
+    setAsking(null);
+    asking(choice);
+  };
+  return (
+    <ConfirmDialog
+      title={shellMsg("quit.title")}
+      text={shellMsg("quit.body")}
+      confirmLabel={shellMsg("quit.anyway")}
+      danger
+      lockExempt
+      onConfirm={() => answer("quit")}
+      onClose={() => answer("stay")}
+    />
+  );
+}
+
