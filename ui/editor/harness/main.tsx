@@ -4,9 +4,12 @@ import { render } from "preact";
 import { useState } from "preact/hooks";
 import type { NoteItem } from "../../../core/store/item";
 import { AppProvider, useApp } from "../../app";
+import { type AttachTarget, pickAndAttachTo, useFileDrops } from "../../attachments/useAttachments";
 import { loadPrefs } from "../../app/prefs";
 import { installPageBehaviour } from "../../kit/pageBehaviour";
 import { createPagePlatform, failureText } from "../../platform";
+import { PreviewFrame } from "../../preview/PreviewFrame";
+import type { PreviewAction } from "../../preview/hitTargets";
 import { startUp } from "../../startup/startup";
 import { type EditorHandle, NoteEditor } from "../NoteEditor";
 import "../../styles.css";
@@ -20,6 +23,10 @@ declare global {
       get(id: string): Promise<NoteItem | null>;
       /** Changes a note as sync would, and tells the screens. */
       changeElsewhere(id: string, fields: Partial<Pick<NoteItem, "title" | "body">>): Promise<void>;
+      /** Shows a fragment in a bare preview frame, however hostile, in place of the editor. */
+      frame(html: string): void;
+      /** What the bare frame's buttons asked for. */
+      frameActions: PreviewAction[];
     };
   }
 }
@@ -28,6 +35,12 @@ function Harness() {
   const app = useApp();
   const [noteId, setNoteId] = useState<string | null>(null);
   const [preview, setPreview] = useState(false);
+  const [rawFrame, setRawFrame] = useState<string | null>(null);
+  const target = (): AttachTarget => {
+    const open = window.harness?.handle ?? null;
+    return { insertIntoOpenNote: open ? (text) => open.insertBlock(text) : null, showNewNote: (id) => setNoteId(id) };
+  };
+  const dragging = useFileDrops(app, { target });
   const repo = app.services.repo;
   window.harness ??= {
     handle: null,
@@ -35,13 +48,19 @@ function Harness() {
     create: async (fields) => (await repo.createNote(fields)).id,
     get: async (id) => (await repo.get(id)) as NoteItem | null,
     changeElsewhere: async () => undefined,
+    frame: () => undefined,
+    frameActions: [],
   };
+  window.harness.frame = (html) => setRawFrame(html);
   window.harness.changeElsewhere = async (id, fields) => {
     await repo.updateNote(id, fields);
     app.bump();
   };
   window.harness.open = (id) => setNoteId(id);
-  if (noteId === null) return <p>no note</p>;
+  if (rawFrame !== null) {
+    return <PreviewFrame html={rawFrame} label="Preview" onAction={(action) => window.harness!.frameActions.push(action)} />;
+  }
+  if (noteId === null) return <p class={dragging ? "harness-empty dragging" : "harness-empty"}>no note</p>;
   return (
     <div style={{ height: "100vh" }}>
       <NoteEditor
@@ -51,6 +70,8 @@ function Harness() {
         onPreviewChange={setPreview}
         onGone={() => setNoteId(null)}
         onOpenNote={setNoteId}
+        onAttach={() => void pickAndAttachTo(app, target())}
+        dragging={dragging}
         onHandle={(handle) => {
           window.harness!.handle = handle;
         }}
@@ -64,8 +85,9 @@ async function main() {
   const platform = createPagePlatform();
   const services = await startUp({ platform });
   const prefs = await loadPrefs(platform.secrets);
+  const language = new URLSearchParams(window.location.search).get("lang") === "ru" ? "ru" : "en";
   render(
-    <AppProvider services={services} initialPrefs={{ ...prefs, language: "en" }}>
+    <AppProvider services={services} initialPrefs={{ ...prefs, language }}>
       <Harness />
     </AppProvider>,
     document.getElementById("app")!,
