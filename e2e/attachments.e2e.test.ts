@@ -10,6 +10,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { type RunningTestHost, startTestHost } from "../ui/testing/testHost";
 import { type Browser, launchBrowser } from "./browser";
 import { type EditorPageBuild, buildEditorPage, openEditorPage, openNote as openIn } from "./editorPage";
+import { axeFindings } from "./axe";
 import { type LanguageName, shootMatrix } from "./screens";
 
 let built: EditorPageBuild;
@@ -192,6 +193,32 @@ describe("the preview", () => {
     await page.getByRole("radio", { name: "Edit" }).click();
   });
 
+  it.each([900, 1440])("starts the preview's text at the x of the editor's text at %i px", async (width) => {
+    await page.setViewportSize({ width, height: 700 });
+    await openNote({ title: "Aligned", body: "Body text" });
+    const editorLeft = await page.evaluate(() => {
+      const range = document.createRange();
+      range.selectNodeContents(document.querySelector(".cm-line")!);
+      return range.getBoundingClientRect().left;
+    });
+    await page.getByRole("radio", { name: "Preview" }).click();
+    await page.locator(".pv-frame").waitFor();
+    await expect
+      .poll(() =>
+        page.evaluate(() => {
+          const frame = document.querySelector<HTMLIFrameElement>(".pv-frame")!;
+          const text = frame.contentDocument?.querySelector("p");
+          if (!text) return null;
+          const range = frame.contentDocument!.createRange();
+          range.selectNodeContents(text);
+          return frame.getBoundingClientRect().left + range.getBoundingClientRect().left;
+        }),
+      )
+      .toBeCloseTo(editorLeft, 0);
+    await page.getByRole("radio", { name: "Edit" }).click();
+    await page.setViewportSize({ width: 1180, height: 760 });
+  });
+
   it("opens the note a link refers to", async () => {
     const other = await page.evaluate(() => window.harness!.create({ title: "Other note", body: "" }));
     await openNote({ title: "Links", body: `Go to [the other](:/${other}).` });
@@ -282,6 +309,9 @@ describe("screenshots", () => {
           const img = document.querySelector<HTMLIFrameElement>(".pv-frame")?.contentDocument?.images[0];
           return img?.complete === true && img.naturalWidth > 0;
         });
+      },
+      inspect: async (p, shot) => {
+        if (shot.theme === "light") expect(await axeFindings(p)).toEqual([]);
       },
     });
     shots.push(

@@ -76,6 +76,7 @@ export function PreviewFrame({ html, label, onAction }: PreviewFrameProps) {
         ref={frame}
         class="pv-frame"
         title={label}
+        tabIndex={-1}
         sandbox={FRAME_SANDBOX}
         srcDoc={srcDoc}
         style={{ height: `${height}px` }}
