@@ -6,6 +6,7 @@ import type { NoteItem } from "../../../core/store/item";
 import { AppProvider, useApp } from "../../app";
 import { type AttachTarget, pickAndAttachTo, useFileDrops } from "../../attachments/useAttachments";
 import { loadPrefs } from "../../app/prefs";
+import { Dialog } from "../../kit";
 import { installPageBehaviour } from "../../kit/pageBehaviour";
 import { createPagePlatform, failureText } from "../../platform";
 import { PreviewFrame } from "../../preview/PreviewFrame";
@@ -27,6 +28,8 @@ declare global {
       frame(html: string): void;
       /** What the bare frame's buttons asked for. */
       frameActions: PreviewAction[];
+      /** Opens a dialog of the interface over the editor, or closes it. */
+      dialog(open: boolean): void;
     };
   }
 }
@@ -36,6 +39,7 @@ function Harness() {
   const [noteId, setNoteId] = useState<string | null>(null);
   const [preview, setPreview] = useState(false);
   const [rawFrame, setRawFrame] = useState<string | null>(null);
+  const [dialogOpen, setDialogOpen] = useState(false);
   const target = (): AttachTarget => {
     const open = window.harness?.handle ?? null;
     return { insertIntoOpenNote: open ? (text) => open.insertBlock(text) : null, showNewNote: (id) => setNoteId(id) };
@@ -50,7 +54,9 @@ function Harness() {
     changeElsewhere: async () => undefined,
     frame: () => undefined,
     frameActions: [],
+    dialog: () => undefined,
   };
+  window.harness.dialog = setDialogOpen;
   window.harness.frame = (html) => setRawFrame(html);
   window.harness.changeElsewhere = async (id, fields) => {
     await repo.updateNote(id, fields);
@@ -76,6 +82,11 @@ function Harness() {
           window.harness!.handle = handle;
         }}
       />
+      {dialogOpen && (
+        <Dialog title="A dialog" onClose={() => setDialogOpen(false)}>
+          <p>Open over the editor.</p>
+        </Dialog>
+      )}
     </div>
   );
 }
