@@ -150,6 +150,16 @@ describe("attaching files", () => {
     await notice("Attached: notes.txt").waitFor();
   });
 
+  it("makes a new note of files dropped while no note is open, one reference to a paragraph", async () => {
+    await page.evaluate(() => window.harness!.open(null));
+    await page.getByText("no note").waitFor();
+    await control("drop", [file("a.png", gradientPng(4, 4)), file("b.txt", "b")]);
+    await page.locator(".cm-content").waitFor();
+    const lines = await page.locator(".cm-line").allTextContents();
+    expect(lines.join("\n")).toMatch(/^!\[a\.png\]\(:\/[0-9a-f-]{36}\)\n\n\[b\.txt\]\(:\/[0-9a-f-]{36}\)$/);
+    await notice("Attached: a.png, b.txt").waitFor();
+  });
+
   it("ignores files dragged over the window and dropped on it while a dialog is open", async () => {
     const id = await openNote({ title: "Behind a dialog", body: "text" });
     await page.evaluate(() => window.harness!.dialog(true));

@@ -8,6 +8,7 @@ export {
   type AttachTarget,
   type FileDropOptions,
   attachFilesTo,
+  attachTargetFor,
   attachmentReader,
   pickAndAttachTo,
   saveAttachmentOf,

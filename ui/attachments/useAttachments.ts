@@ -3,6 +3,7 @@
 // (the strip and the preview).
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { AppContextValue } from "../app";
+import type { EditorHandle } from "../editor/NoteEditor";
 import { openLayers } from "../kit/layers";
 import type { FileEntry } from "../platform/types";
 import { type AttachDeps, attachFiles, pickAndAttach } from "./attach";
@@ -37,6 +38,14 @@ export interface AttachTarget {
   insertIntoOpenNote: ((text: string) => void) | null;
   /** Switches to All notes and opens a note made for attachments. */
   showNewNote(id: string): void;
+}
+
+/** Into the note open in the editor when it can take text, else into a new note shown by `showNewNote`. */
+export function attachTargetFor(handle: EditorHandle | null, showNewNote: (id: string) => void): AttachTarget {
+  return {
+    insertIntoOpenNote: handle?.canInsert() ? (text) => handle.insertBlock(text) : null,
+    showNewNote,
+  };
 }
 
 export function attachDeps(app: AppContextValue, target: AttachTarget): AttachDeps {

@@ -24,6 +24,8 @@ import "./editor.css";
 export interface EditorHandle {
   /** Inserts a text as its own block and stores the body at once. */
   insertBlock(text: string): void;
+  /** Whether insertBlock has a body to go into (not for a note in the trash). */
+  canInsert(): boolean;
   focusTitle(): void;
   /** The text editor when it can be edited, else the preview, else the title. */
   focusMain(): void;
@@ -189,6 +191,7 @@ function NotePaneView(props: NoteEditorProps) {
         pane.bodyChanged();
         pane.commitBody();
       },
+      canInsert: () => editor.current !== null && pane.status === "editing",
       focusTitle: () => titleField.current?.focus(),
       focusMain,
       undo: () => !!editor.current?.hasFocus() && editor.current.undo(),

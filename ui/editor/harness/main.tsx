@@ -4,7 +4,7 @@ import { render } from "preact";
 import { useState } from "preact/hooks";
 import type { NoteItem } from "../../../core/store/item";
 import { AppProvider, useApp } from "../../app";
-import { type AttachTarget, pickAndAttachTo, useFileDrops } from "../../attachments/useAttachments";
+import { type AttachTarget, attachTargetFor, pickAndAttachTo, useFileDrops } from "../../attachments/useAttachments";
 import { loadPrefs } from "../../app/prefs";
 import { Dialog } from "../../kit";
 import { installPageBehaviour } from "../../kit/pageBehaviour";
@@ -19,7 +19,7 @@ declare global {
   interface Window {
     harness?: {
       handle: EditorHandle | null;
-      open(id: string): void;
+      open(id: string | null): void;
       create(fields: Partial<Pick<NoteItem, "title" | "body">>): Promise<string>;
       get(id: string): Promise<NoteItem | null>;
       /** Changes a note as sync would, and tells the screens. */
@@ -40,10 +40,7 @@ function Harness() {
   const [preview, setPreview] = useState(false);
   const [rawFrame, setRawFrame] = useState<string | null>(null);
   const [dialogOpen, setDialogOpen] = useState(false);
-  const target = (): AttachTarget => {
-    const open = window.harness?.handle ?? null;
-    return { insertIntoOpenNote: open ? (text) => open.insertBlock(text) : null, showNewNote: (id) => setNoteId(id) };
-  };
+  const target = (): AttachTarget => attachTargetFor(window.harness?.handle ?? null, setNoteId);
   const dragging = useFileDrops(app, { target });
   const repo = app.services.repo;
   window.harness ??= {
