@@ -36,10 +36,13 @@ export async function routeSettingsPage(page: Page, built: SettingsPageBuild, ho
   });
 }
 
-/** Loads the page and waits until start-up has finished. */
+/** Loads the page and waits until start-up has finished and the host's events reach it. */
 export async function openSettingsPage(page: Page, host: TestHostAddress): Promise<void> {
+  // The host sends events only to streams that are open.
+  const stream = page.waitForResponse((r) => new URL(r.url()).pathname === "/events" && r.status() === 200);
   await page.goto(`${host.base}/settings-harness/index.html?token=${host.token}`);
   await page.waitForFunction(() => window.settingsHarness !== undefined);
+  await stream;
 }
 
 export async function hostCall(host: TestHostAddress, path: string, body: unknown): Promise<unknown> {
