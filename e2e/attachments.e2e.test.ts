@@ -160,22 +160,40 @@ describe("attaching files", () => {
     await notice("Attached: a.png, b.txt").waitFor();
   });
 
-  it("ignores files dragged over the window and dropped on it while a dialog is open", async () => {
-    const id = await openNote({ title: "Behind a dialog", body: "text" });
-    await page.evaluate(() => window.harness!.dialog(true));
-    await page.getByRole("dialog", { name: "A dialog" }).waitFor();
-    await control("drag-state", true);
-    expect(await page.locator(".ed-drop-overlay").count()).toBe(0);
-    await control("drop", [file("ignored.txt", "no")]);
-    // Time for the event to cross the stream while the dialog is still open.
-    await page.waitForTimeout(300);
-    await page.keyboard.press("Escape");
-    await page.getByRole("dialog").waitFor({ state: "detached" });
-    // Events arrive in order: once this drop is in, the one before it was not taken.
-    await control("drop", [file("taken.txt", "yes")]);
-    await expect.poll(async () => ids(await storedBody(id)).length).toBe(1);
-    expect(await storedBody(id)).toMatch(/^text\n\[taken\.txt\]\(:\/[0-9a-f-]{36}\)$/);
-  });
+  const blockers = {
+    "a dialog is open": {
+      on: async () => {
+        await page.evaluate(() => window.harness!.dialog(true));
+        await page.getByRole("dialog", { name: "A dialog" }).waitFor();
+      },
+      off: async () => {
+        await page.keyboard.press("Escape");
+        await page.getByRole("dialog").waitFor({ state: "detached" });
+      },
+    },
+    "the application is locked": {
+      on: () => page.evaluate(() => window.harness!.lock(true)),
+      off: () => page.evaluate(() => window.harness!.lock(false)),
+    },
+  };
+
+  it.each(Object.keys(blockers) as (keyof typeof blockers)[])(
+    "ignores files dragged over the window and dropped on it while %s",
+    async (blocker) => {
+      const id = await openNote({ title: "Blocked", body: "text" });
+      await blockers[blocker].on();
+      await control("drag-state", true);
+      await control("drop", [file("ignored.txt", "no")]);
+      // Time for the events to cross the stream before the way is free again.
+      await page.waitForTimeout(300);
+      expect(await page.locator(".ed-drop-overlay").count()).toBe(0);
+      await blockers[blocker].off();
+      // Events arrive in order: once this drop is in, the one before it was not taken.
+      await control("drop", [file("taken.txt", "yes")]);
+      await expect.poll(async () => ids(await storedBody(id)).length).toBe(1);
+      expect(await storedBody(id)).toMatch(/^text\n\[taken\.txt\]\(:\/[0-9a-f-]{36}\)$/);
+    },
+  );
 
   it("tells of a file larger than the limit and attaches nothing", async () => {
     const id = await openNote({ title: "Big", body: "" });

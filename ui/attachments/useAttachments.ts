@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import type { AppContextValue } from "../app";
 import type { EditorHandle } from "../editor/NoteEditor";
 import { openLayers } from "../kit/layers";
+import { lockFlag } from "../lock/lockFlag";
 import type { FileEntry } from "../platform/types";
 import { type AttachDeps, attachFiles, pickAndAttach } from "./attach";
 import { type AttachmentReader, type SaveDeps, saveAttachment } from "./save";
@@ -73,7 +74,7 @@ export function pickAndAttachTo(app: AppContextValue, target: AttachTarget): Pro
 export interface FileDropOptions {
   /** Where the files go at the moment of the drop. */
   target: () => AttachTarget;
-  /** The application is locked: drops and the overlay are ignored. */
+  /** The application is locked: drops and the overlay are ignored. The page's lock flag unless given. */
   locked?: () => boolean;
 }
 
@@ -88,7 +89,7 @@ export function useFileDrops(app: AppContextValue, options: FileDropOptions): bo
   latest.current = { app, options };
   const { platform } = app.services;
   useEffect(() => {
-    const blocked = () => openLayers() > 0 || latest.current.options.locked?.() === true;
+    const blocked = () => openLayers() > 0 || (latest.current.options.locked ?? (() => lockFlag.locked))();
     const stopState = platform.files.onDragState((on) => {
       // A drag that ends always hides the overlay, whatever opened meanwhile.
       setDragging(on && !blocked());

@@ -8,6 +8,7 @@ import { type AttachTarget, attachTargetFor, pickAndAttachTo, useFileDrops } fro
 import { loadPrefs } from "../../app/prefs";
 import { Dialog } from "../../kit";
 import { installPageBehaviour } from "../../kit/pageBehaviour";
+import { lockFlag } from "../../lock/lockFlag";
 import { createPagePlatform, failureText } from "../../platform";
 import { PreviewFrame } from "../../preview/PreviewFrame";
 import type { PreviewAction } from "../../preview/hitTargets";
@@ -30,6 +31,8 @@ declare global {
       frameActions: PreviewAction[];
       /** Opens a dialog of the interface over the editor, or closes it. */
       dialog(open: boolean): void;
+      /** Sets the page's lock flag, as the lock screen does. */
+      lock(locked: boolean): void;
     };
   }
 }
@@ -52,6 +55,7 @@ function Harness() {
     frame: () => undefined,
     frameActions: [],
     dialog: () => undefined,
+    lock: (locked) => lockFlag.set(locked),
   };
   window.harness.dialog = setDialogOpen;
   window.harness.frame = (html) => setRawFrame(html);
