@@ -176,6 +176,10 @@ describe("the PIN lock", () => {
     await setPinInSettings("2468");
     await menu(host, "settings");
     const settings = page.getByRole("dialog", { name: "Settings" });
+    const after = settings.getByLabel("Lock after leaving the window or being idle for");
+    expect(await after.inputValue()).toBe("60");
+    await after.selectOption({ label: "5 minutes" });
+    await expect.poll(async () => JSON.parse((await secretGet(host, "iw.security.v1"))!).autoLockSec).toBe(300);
     await settings.getByRole("button", { name: "Turn off lock" }).click();
     const form = page.getByRole("dialog", { name: "Turn off PIN lock" });
     await form.getByLabel("Current PIN").fill("0000");
