@@ -175,6 +175,12 @@ describe("the PIN lock", () => {
     await openSettingsPage(page, host);
     await setPinInSettings("2468");
     await menu(host, "settings");
+    // The settings' own Lock now takes the dialog down with the rest.
+    await page.getByRole("dialog", { name: "Settings" }).getByRole("button", { name: "Lock now" }).click();
+    await lockScreen().waitFor();
+    await page.getByRole("dialog", { name: "Settings" }).waitFor({ state: "detached" });
+    await enter("2468");
+    await menu(host, "settings");
     const settings = page.getByRole("dialog", { name: "Settings" });
     const after = settings.getByLabel("Lock after leaving the window or being idle for");
     expect(await after.inputValue()).toBe("60");

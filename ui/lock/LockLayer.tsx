@@ -4,7 +4,7 @@
 // at being written (hidden meanwhile). A note's text is thus neither shown
 // nor readable from the page while the lock screen stands.
 import type { ComponentChildren } from "preact";
-import { useEffect, useMemo, useState } from "preact/hooks";
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { useApp } from "../app";
 import { flushAll } from "../editor/flushRegistry";
 import { shellMsg } from "../i18n";
@@ -14,6 +14,9 @@ import { LockContext } from "./context";
 import type { LockController } from "./controller";
 import { LockScreen } from "./LockScreen";
 import "./lock.css";
+
+/** The longest the hidden application stays in the page after locking. */
+export const TAKE_DOWN_MS = 2_000;
 
 export interface LockLayerProps {
   lock: LockController;
@@ -32,7 +35,11 @@ export function LockLayer({ lock, children }: LockLayerProps) {
           setLocked(true);
           // Whatever a notice said of the notes goes with them.
           for (const notice of app.notices.list()) app.dismissNotice(notice.id);
-          void lock.firstFlush.then(() => {
+          // A write that hangs must not keep the notes in the page; taken
+          // down, the editor keeps what it could not write and the lock's
+          // retries go on writing it.
+          const cap = new Promise((done) => setTimeout(done, TAKE_DOWN_MS));
+          void Promise.race([lock.firstFlush, cap]).then(() => {
             if (lock.locked) setAppShown(false);
           });
         } else if (event === "unlocked") {
@@ -47,7 +54,7 @@ export function LockLayer({ lock, children }: LockLayerProps) {
     <LockContext.Provider value={lock}>
       {appShown && children}
       {locked && <LockScreen lock={lock} />}
-      {locked && !appShown && <StandaloneWindow />}
+      <StandaloneWindow active={locked && !appShown} />
     </LockContext.Provider>
   );
 }
@@ -57,8 +64,12 @@ export function LockLayer({ lock, children }: LockLayerProps) {
  * and quitting goes ahead, once any edit kept from before the lock is written
  * (or the user chose to go without it, in a question above the lock screen).
  */
-function StandaloneWindow() {
+function StandaloneWindow({ active }: { active: boolean }) {
   const { services } = useApp();
+  // Listening all along, acting only while alone: the window's commands
+  // never fall into a gap between the lock screen and the application.
+  const alone = useRef(active);
+  alone.current = active;
   const platform = services.platform;
   const [asking, setAsking] = useState<((answer: "quit" | "stay") => void) | null>(null);
   const quitting = useMemo(
@@ -76,10 +87,13 @@ function StandaloneWindow() {
   useEffect(() => {
     const report = (what: string) => (failure: unknown) => console.error(`${what} failed:`, failure);
     const removeMenu = platform.onMenu((id) => {
+      if (!alone.current) return;
       if (id === "close-window") platform.hideWindow().catch(report("hide_window"));
       else if (id === "quit") void quitting.request();
     });
-    const removeQuit = platform.onQuitRequested(() => void quitting.request());
+    const removeQuit = platform.onQuitRequested(() => {
+      if (alone.current) void quitting.request();
+    });
     return () => {
       removeMenu();
       removeQuit();

@@ -1,8 +1,9 @@
 // The PIN lock: what the start-up, the window layout and the settings use.
-export { LockContext, useLock } from "./context";
+export { LockContext, lockFromMenu, useLock } from "./context";
 export { FLUSH_RETRY_MS, FLUSH_TRIES, type LockDeps, type LockEvent, LockController } from "./controller";
 export { createLock } from "./create";
-export { LockLayer, type LockLayerProps } from "./LockLayer";
+export { LockLayer, type LockLayerProps, TAKE_DOWN_MS } from "./LockLayer";
+export { LockSection } from "./LockSection";
 export { LockScreen } from "./LockScreen";
 export { LockFlag, lockFlag } from "./lockFlag";
 export { isValidPin, makeVerifier, pinDigits, pinMatches } from "./pin";

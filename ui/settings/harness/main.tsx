@@ -6,10 +6,9 @@ import { render } from "preact";
 import { useEffect, useState } from "preact/hooks";
 import { installWorkerPasswordHash } from "../../../core/keys/pwhashWorker";
 import { AppProvider, useApp } from "../../app";
-import { shellMsg } from "../../i18n";
 import { Button } from "../../kit";
 import { installPageBehaviour } from "../../kit/pageBehaviour";
-import { LockLayer, createLock, useLock } from "../../lock";
+import { LockLayer, createLock, lockFromMenu, useLock } from "../../lock";
 import { createPagePlatform, failureText } from "../../platform";
 import { startUp } from "../../startup/startup";
 import { SettingsDialog } from "../SettingsDialog";
@@ -32,7 +31,7 @@ function StandInLayout() {
       app.services.platform.onMenu((id) => {
         if (lock.locked) return;
         if (id === "settings") setSettingsOpen(true);
-        if (id === "lock-now" && !lock.lockNow()) app.toast(shellMsg("lock.notSet"), { error: true });
+        if (id === "lock-now") lockFromMenu(lock, app.toast);
       }),
     [lock],
   );
