@@ -200,4 +200,27 @@ describe("the PIN lock", () => {
     expect(JSON.parse((await secretGet(host, "iw.security.v1"))!).pin).toBeNull();
     expect(await secretGet(host, "iw.pinFails.v1")).toBe('{"fails":0}');
   });
+
+  it("comes on by itself when the window is left, with no delay chosen", async () => {
+    await initCrypto();
+    const pin = await makeVerifier("2468");
+    await secretSet(host, "iw.security.v1", JSON.stringify({ ...DEFAULT_LOCK_SETTINGS, pin, autoLockSec: 0 }));
+    await secretDelete(host, "iw.pinFails.v1");
+    await openSettingsPage(page, host);
+    await enter("2468");
+    await page.getByText(NOTE).waitFor();
+
+    // Headless Chromium never hides its pages, so the page is told it is hidden.
+    const visibility = (state: string) =>
+      page.evaluate((s) => {
+        Object.defineProperty(document, "visibilityState", { configurable: true, get: () => s });
+        document.dispatchEvent(new Event("visibilitychange"));
+      }, state);
+    await visibility("hidden");
+    await lockScreen().waitFor();
+    await expect.poll(async () => (await pageText()).includes("tulips")).toBe(false);
+    await visibility("visible");
+    await enter("2468");
+    await page.getByText(NOTE).waitFor();
+  });
 });
