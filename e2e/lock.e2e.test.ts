@@ -162,6 +162,9 @@ describe("the PIN lock", () => {
     });
     await menu(host, "quit");
     await expect.poll(() => quits).toBe(1);
+    const hidden = page.waitForRequest((r) => new URL(r.url()).pathname === "/ipc/hide_window");
+    await menu(host, "close-window");
+    await hidden;
 
     await page.clock.runFor(60_000);
     await expect.poll(() => pinField().isEnabled()).toBe(true);
