@@ -8,17 +8,19 @@ import { deriveKeySet } from "../../core/keys/keySet";
 import { initCrypto } from "../../core/keys/sodium";
 import type { NoteItem } from "../../core/store/item";
 import { LocalStore } from "../../core/store/localStore";
+import { updateItem } from "../../core/store/writeSteps";
 import { NotesRepo } from "../../core/store/notesRepo";
 import { seededRandom } from "../../core/store/testing";
 import { setLanguage } from "../i18n";
 import type { FileEntry } from "../platform/types";
 import { useFileHost } from "../testing/fileHost";
 import { type AttachDeps, attachFiles } from "./attach";
-import { MAX_ATTACHMENT_BYTES, referencedIds } from "./rules";
+import { MAX_ATTACHMENT_BYTES, MAX_INLINE_IMAGE_BYTES, referencedIds } from "./rules";
 import { type SaveDeps, previewResources, saveAttachment } from "./save";
 
 const host = useFileHost();
 let repo: NotesRepo;
+let store: LocalStore;
 let folder: string;
 let notices: { text: string; error: boolean }[];
 let bumps: number;
@@ -38,7 +40,7 @@ afterAll(() => rmSync(folder, { recursive: true, force: true }));
 
 beforeEach(async () => {
   await host.freshDatabase();
-  const store = await LocalStore.open(host.platform.driver);
+  store = await LocalStore.open(host.platform.driver);
   repo = new NotesRepo(store, host.platform.blobs, deriveKeySet(new Uint8Array(32).fill(3)), { random: seededRandom(11) });
   notices = [];
   bumps = 0;
@@ -187,8 +189,11 @@ describe("what the preview gets of a body's attachments", () => {
     const report = await repo.addAttachment(new Uint8Array([1, 2]), "application/pdf", "r.pdf");
     const lost = await repo.addAttachment(new Uint8Array([3]), "image/gif", "lost.gif");
     await host.platform.blobs.delete(lost.blobId);
+    // An image said to be larger than the preview takes (another device may have sent one) is not read.
+    const huge = await repo.addAttachment(PNG, "image/png", "huge.png");
+    await store.transact((tx) => updateItem(tx, huge.id, { size: MAX_INLINE_IMAGE_BYTES + 1 }, Date.now()));
     const other = await repo.createNote({ title: "other" });
-    const body = `![a](:/${photo.id}) [b](:/${report.id}) ![c](:/${lost.id}) [d](:/${other.id}) [e](:/0b9c5f7e-3a41-4d2b-9e0f-6c1d2a3b4c5d)`;
+    const body = `![a](:/${photo.id}) [b](:/${report.id}) ![c](:/${lost.id}) ![h](:/${huge.id}) [d](:/${other.id}) [e](:/0b9c5f7e-3a41-4d2b-9e0f-6c1d2a3b4c5d)`;
     const ensured: string[] = [];
     const map = await previewResources(body, {
       get: (id) => repo.get(id),
@@ -197,7 +202,8 @@ describe("what the preview gets of a body's attachments", () => {
         ensured.push(blobId);
       },
     });
-    expect([...map.keys()]).toEqual([photo.id, report.id, lost.id]);
+    expect([...map.keys()]).toEqual([photo.id, report.id, lost.id, huge.id]);
+    expect(map.get(huge.id)).toEqual({ filename: "huge.png", mime: "image/png" });
     expect(map.get(photo.id)).toEqual({ filename: "beach.png", mime: "image/png", dataUri: `data:image/png;base64,${Buffer.from(PNG).toString("base64")}` });
     expect(map.get(report.id)).toEqual({ filename: "r.pdf", mime: "application/pdf" });
     expect(map.get(lost.id)).toEqual({ filename: "lost.gif", mime: "image/gif" });
