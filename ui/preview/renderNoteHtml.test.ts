@@ -1,3 +1,4 @@
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { type ResourceMap, attachmentRefId, isAcceptedTarget, renderNoteHtml } from "./renderNoteHtml";
 
@@ -200,5 +201,20 @@ describe("a hostile note renders as harmless text", () => {
     const html = renderNoteHtml(`[x](:/${REPORT}) ![y](:/${REPORT})`, evil);
     expectHarmless(html);
     expect(html).toContain('title="&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;"');
+  });
+
+  it("stays harmless for any mix of markup, link syntax, schemes and escapes", () => {
+    const pieces = [
+      "<", ">", "<script>", "</script>", "<img src=x onerror=alert(1)>", "<svg onload=alert(1)>", "<a href=", '"', "'", "&",
+      "&#106;", "&#x3a;", "%6A", "javascript:", "JAVASCRIPT:", "data:", "vbscript:", "http:", "https://x.example/", "mailto:a@b.example",
+      "[", "]", "(", ")", "![", "](", "<http://x.example>", `:/${PHOTO}`, `:/${REPORT}`, " ", "\t", "\n", "\n\n", "- [ ] ", "- [x] ",
+      "* ", "1. ", "> ", "```", "`", "|", "|---|", "\\", "*", "_", "~~", "# ", "title=", "\u0000", "\u2028", "on", "=",
+    ];
+    fc.assert(
+      fc.property(fc.array(fc.constantFrom(...pieces), { maxLength: 40 }), (parts) => {
+        expectHarmless(render(parts.join("")));
+      }),
+      { seed: 20261231, numRuns: 400 },
+    );
   });
 });
