@@ -54,12 +54,14 @@ export function NotePreview({ body, onToggleTask, onOpenNote }: NotePreviewProps
   useLanguage();
   const app = useApp();
   const key = referencedIds(body).join(" ");
-  const resources = useQuery(() => previewResources(body, attachmentReader(app)), [key]);
+  const resources = useQuery(async () => ({ key, map: await previewResources(body, attachmentReader(app)) }), [key]).data;
   const handlers = useRef({ onToggleTask, onOpenNote });
   handlers.current = { onToggleTask, onOpenNote };
-  // Until the attachments are read, the fragment is not drawn without them.
-  const ready = key === "" || resources.data !== undefined;
-  const html = useMemo(() => (ready ? renderNoteHtml(body, resources.data ?? NO_RESOURCES) : ""), [body, resources.data, ready]);
+  // Until the attachments are read the fragment is not drawn without them: the last one stays.
+  const map = key === "" ? NO_RESOURCES : resources?.key === key ? resources.map : null;
+  const shown = useRef("");
+  const html = useMemo(() => (map ? renderNoteHtml(body, map) : shown.current), [body, map]);
+  shown.current = html;
   return (
     <PreviewFrame
       html={html}
