@@ -264,11 +264,14 @@ describe("the preview", () => {
     await page.setViewportSize({ width: 1180, height: 760 });
   });
 
-  it("opens the note a link refers to", async () => {
+  it("opens the note a link refers to, and shows an address the host cannot open", async () => {
     const other = await page.evaluate(() => window.harness!.create({ title: "Other note", body: "" }));
-    await openNote({ title: "Links", body: `Go to [the other](:/${other}).` });
+    await openNote({ title: "Links", body: `Go to [the other](:/${other}), not [nowhere](http://).` });
     await showPreview();
-    await page.locator(".pv-hit").click();
+    // The host refuses an address it cannot read; the notice shows it.
+    await page.getByRole("button", { name: "http://", exact: true }).click();
+    await notice("http://").waitFor();
+    await page.locator(".pv-hit").first().click();
     await expect.poll(() => page.getByRole("textbox", { name: "Title" }).inputValue()).toBe("Other note");
     await page.getByRole("radio", { name: "Edit" }).click();
   });

@@ -7,7 +7,6 @@ import { previewResources } from "../attachments/save";
 import { referencedIds } from "../attachments/rules";
 import { attachmentReader, saveAttachmentOf } from "../attachments/useAttachments";
 import { msg, useLanguage } from "../i18n";
-import { failureMessage } from "../kit/dialogs";
 import type { PreviewAction } from "./hitTargets";
 import { PreviewFrame } from "./PreviewFrame";
 import { type ResourceMap, renderNoteHtml } from "./renderNoteHtml";
@@ -31,8 +30,9 @@ export async function runPreviewAction(
     case "url":
       try {
         await app.services.platform.openExternal(action.url);
-      } catch (failure) {
-        app.toast(failureMessage(failure), { error: true });
+      } catch {
+        // The address itself, so that it can still be copied into a browser by hand.
+        app.toast(action.url, { error: true });
       }
       return;
     case "note": {
