@@ -53,7 +53,7 @@ describe("the settings dialog", () => {
     expect(await theme()).toBe("light");
     await page.keyboard.press("ArrowRight");
     expect(await theme()).toBe("dark");
-    expect((await storedPrefs()).theme).toBe("dark");
+    await expect.poll(async () => (await storedPrefs()).theme).toBe("dark");
 
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached" });
@@ -90,7 +90,7 @@ describe("the settings dialog", () => {
       "О приложении",
     ]);
     expect(await page.evaluate(() => document.documentElement.lang)).toBe("ru");
-    expect((await storedPrefs()).language).toBe("ru");
+    await expect.poll(async () => (await storedPrefs()).language).toBe("ru");
 
     await openSettingsPage(page, host);
     await page.getByRole("button", { name: "Settings" }).click();
@@ -104,7 +104,7 @@ describe("the settings dialog", () => {
     expect(await toggle.isChecked()).toBe(true);
     await page.getByText("Once a day the app requests one small file from inkwarden.invalid").waitFor();
     await toggle.uncheck();
-    expect((await storedPrefs()).checkUpdates).toBe(false);
+    await expect.poll(async () => (await storedPrefs()).checkUpdates).toBe(false);
 
     const opened = page.waitForRequest((r) => new URL(r.url()).pathname === "/ipc/open_help");
     await page.getByRole("button", { name: "Privacy policy" }).click();
@@ -129,9 +129,8 @@ describe("the update notice", () => {
 
     await banner.getByRole("button", { name: "Later" }).click();
     await banner.waitFor({ state: "detached" });
-    const prefs = await storedPrefs();
-    expect(prefs.updateDismissed).toBe("0.10.0");
-    expect(typeof prefs.updateCheckedAt).toBe("number");
+    await expect.poll(async () => (await storedPrefs()).updateDismissed).toBe("0.10.0");
+    expect(typeof (await storedPrefs()).updateCheckedAt).toBe("number");
   });
 
   it("shows nothing and breaks nothing for a manifest that is not sound", async () => {

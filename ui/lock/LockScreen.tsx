@@ -75,7 +75,7 @@ export function LockScreen({ lock }: LockScreenProps) {
       if (result === "ok") return;
       setPin("");
       const remaining = lock.remainingMs();
-      setOutcome(result === "wrong" && remaining > 0 ? "tooMany" : result === "wait" ? "tooMany" : "wrong");
+      setOutcome(remaining > 0 || result === "wait" ? "tooMany" : "wrong");
       setWaitSec(remaining > 0 ? lock.waitSec() : 0);
     } catch (failure) {
       console.error(failure);

@@ -36,6 +36,7 @@ export class AutoLock {
   private leftAt: { wall: number; mono: number } | null = null;
   private leaveTimer: unknown = null;
   private idleTimer: unknown = null;
+  private blurCheck: unknown = null;
   private lastActivity = 0;
   private periodMs = 0;
   private onLock: () => void = () => undefined;
@@ -60,10 +61,11 @@ export class AutoLock {
     listen(env.window, "blur", () => {
       // Focus moving inside the page blurs and focuses in one turn; only a
       // document left without the focus afterwards has been left.
-      const handle = env.setTimer(() => {
+      if (this.blurCheck !== null) env.clearTimer(this.blurCheck);
+      this.blurCheck = env.setTimer(() => {
+        this.blurCheck = null;
         if (!env.document.hasFocus()) this.left();
       }, 0);
-      this.stopFns.push(() => env.clearTimer(handle));
     });
     listen(env.window, "focus", () => this.returned());
     listen(env.document, "visibilitychange", () => {
@@ -81,8 +83,10 @@ export class AutoLock {
     for (const stop of this.stopFns.splice(0)) stop();
     if (this.leaveTimer !== null) this.env.clearTimer(this.leaveTimer);
     if (this.idleTimer !== null) this.env.clearTimer(this.idleTimer);
+    if (this.blurCheck !== null) this.env.clearTimer(this.blurCheck);
     this.leaveTimer = null;
     this.idleTimer = null;
+    this.blurCheck = null;
     this.leftAt = null;
   }
 
