@@ -84,7 +84,10 @@ export class LockController {
       this.autoLock.stop();
       return;
     }
-    this.autoLock.start(this.current.autoLockSec, () => void this.lockNow());
+    // A stored time that is not a positive number acts as it shows in the settings: at once.
+    const stored = this.current.autoLockSec;
+    const seconds = typeof stored === "number" && Number.isFinite(stored) && stored > 0 ? stored : 0;
+    this.autoLock.start(seconds, () => void this.lockNow());
   }
 
   async update(next: LockSettings): Promise<void> {
