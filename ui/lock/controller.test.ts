@@ -78,6 +78,45 @@ describe("the lock's states", () => {
   });
 });
 
+describe("the automatic rules through the lock", () => {
+  it("lock after idleness while a PIN is set and the window unlocked, and stop with the PIN", async () => {
+    const clock = new ManualClock();
+    const doc = Object.assign(new EventTarget(), { hasFocus: () => true, visibilityState: "visible" });
+    const flag = new LockFlag(null);
+    const lock = new LockController(withPin, {
+      secrets: new MemorySecrets(),
+      flag,
+      flushAll: async () => undefined,
+      now: () => clock.mono,
+      setTimer: clock.setTimer,
+      hash: quickHash,
+      random: fixedRandom,
+      autoLockEnv: {
+        window: new EventTarget(),
+        document: doc,
+        wallNow: () => clock.wall,
+        monoNow: () => clock.mono,
+        setTimer: clock.setTimer,
+        clearTimer: clock.clearTimer,
+        fileDialogsOpen: () => 0,
+      },
+    });
+    await lock.arm();
+    // Locked at start: no rule runs until the first unlock.
+    clock.advance(120_000);
+    await lock.unlock("2468");
+    clock.advance(55_000);
+    expect(flag.locked).toBe(false);
+    clock.advance(5_000);
+    expect(flag.locked).toBe(true);
+
+    await lock.unlock("2468");
+    await lock.removePin("2468");
+    clock.advance(3_600_000);
+    expect(flag.locked).toBe(false);
+  });
+});
+
 describe("setting, changing and removing the PIN", () => {
   it.each([
     ["123", "123", "Use 4 to 8 digits"],
