@@ -226,4 +226,39 @@ describe("the PIN lock", () => {
     await enter("2468");
     await page.getByText(NOTE).waitFor();
   });
+
+  it("asks above the lock screen before quitting without edits it could not write", async () => {
+    await initCrypto();
+    const pin = await makeVerifier("2468");
+    await secretSet(host, "iw.security.v1", JSON.stringify({ ...DEFAULT_LOCK_SETTINGS, pin }));
+    await secretDelete(host, "iw.pinFails.v1");
+    let quits = 0;
+    await page.route(`${host.base}/ipc/quit_now`, (route) => {
+      quits += 1;
+      void route.fulfill({ status: 200, contentType: "application/json", body: "null" });
+    });
+    await page.clock.install();
+    await openSettingsPage(page, host);
+    await enter("2468");
+    await page.evaluate(() => window.settingsHarness!.failWrites());
+    await menu(host, "lock-now");
+    await lockScreen().waitFor();
+    // Taken down in the end even though its edits could not be written.
+    await page.clock.runFor(2_000);
+    await expect.poll(async () => (await pageText()).includes("tulips")).toBe(false);
+
+    await menu(host, "quit");
+    const question = page.getByRole("alertdialog", { name: "Some changes were not saved" });
+    await question.waitFor();
+    expect(await question.isVisible()).toBe(true);
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Cancel");
+    await page.keyboard.press("Escape");
+    await question.waitFor({ state: "detached" });
+    expect(quits).toBe(0);
+    await lockScreen().waitFor();
+
+    await menu(host, "quit");
+    await question.getByRole("button", { name: "Close without saving" }).click();
+    await expect.poll(() => quits).toBe(1);
+  });
 });

@@ -63,6 +63,6 @@ export const secretDelete = (host: TestHostAddress, name: string) => hostCall(ho
 
 declare global {
   interface Window {
-    settingsHarness?: { ready: true };
+    settingsHarness?: { ready: true; failWrites(): void };
   }
 }

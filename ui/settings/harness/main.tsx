@@ -6,6 +6,7 @@ import { render } from "preact";
 import { useEffect, useState } from "preact/hooks";
 import { installWorkerPasswordHash } from "../../../core/keys/pwhashWorker";
 import { AppProvider, useApp } from "../../app";
+import { registerFlush } from "../../editor/flushRegistry";
 import { Button } from "../../kit";
 import { installPageBehaviour } from "../../kit/pageBehaviour";
 import { LockLayer, createLock, lockFromMenu, useLock } from "../../lock";
@@ -17,7 +18,7 @@ import "../../styles.css";
 
 declare global {
   interface Window {
-    settingsHarness?: { ready: true };
+    settingsHarness?: { ready: true; failWrites(): void };
   }
 }
 
@@ -62,7 +63,11 @@ async function main() {
     </AppProvider>,
     document.getElementById("app")!,
   );
-  window.settingsHarness = { ready: true };
+  window.settingsHarness = {
+    ready: true,
+    // An edit that cannot be written, as when the disk is full.
+    failWrites: () => void registerFlush(() => Promise.reject(new Error("disk full"))),
+  };
 }
 
 main().catch((failure) => {
