@@ -27,13 +27,25 @@ export async function buildEditorPage(): Promise<EditorPageBuild> {
   return { outDir, remove: () => rmSync(outDir, { recursive: true, force: true }) };
 }
 
+export interface EditorPageOptions {
+  lang?: "en" | "ru";
+  /** Served with the page's own policy header, as the host serves the application. */
+  policy?: string;
+}
+
 /** Opens the built page in a browser page and waits until the editor can be driven. */
-export async function openEditorPage(page: Page, built: EditorPageBuild, host: TestHostAddress): Promise<void> {
+export async function openEditorPage(page: Page, built: EditorPageBuild, host: TestHostAddress, options: EditorPageOptions = {}): Promise<void> {
+  await page.unroute(`${host.base}/editor-harness/**`);
   await page.route(`${host.base}/editor-harness/**`, (route) => {
     const path = new URL(route.request().url()).pathname.replace(/^\/editor-harness\//, "") || "index.html";
-    void route.fulfill({ body: readFileSync(join(built.outDir, path)), contentType: TYPES[extname(path)] ?? "application/octet-stream" });
+    void route.fulfill({
+      body: readFileSync(join(built.outDir, path)),
+      contentType: TYPES[extname(path)] ?? "application/octet-stream",
+      headers: options.policy ? { "Content-Security-Policy": options.policy } : {},
+    });
   });
-  await page.goto(`${host.base}/editor-harness/index.html?token=${host.token}`);
+  const lang = options.lang ? `&lang=${options.lang}` : "";
+  await page.goto(`${host.base}/editor-harness/index.html?token=${host.token}${lang}`);
   await page.waitForFunction(() => window.harness !== undefined);
 }
 

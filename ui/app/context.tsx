@@ -15,6 +15,8 @@ import { applyTheme } from "./theme";
 export interface SyncLink {
   localChanged(): void;
   setForeground(foreground: boolean): void;
+  /** Downloads an attachment's blob that is not on this device yet. */
+  ensureBlob?(blobId: string): Promise<void>;
 }
 
 /** Filled in by the context: how sync tells the interface about its runs. */

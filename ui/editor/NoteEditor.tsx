@@ -6,9 +6,11 @@ import { useEffect, useReducer, useRef, useState } from "preact/hooks";
 import { isTrashed } from "../../core/store/item";
 import type { NotebookNode } from "../../core/store/notesRepo";
 import { useApp, useQuery } from "../app";
+import { AttachmentStrip } from "../attachments/AttachmentStrip";
 import { msg, shellMsg, useLanguage } from "../i18n";
 import { SHORTCUTS } from "../i18n/linux";
 import { Button, Icon, IconButton, SegmentedControl, Select, type SelectOption } from "../kit";
+import { NotePreview } from "../preview/NotePreview";
 import { FormatBar } from "./FormatBar";
 import { type FlushRegistry, flushRegistry } from "./flushRegistry";
 import { type KeptBuffers, keptBuffers } from "./keptBuffers";
@@ -22,6 +24,8 @@ import "./editor.css";
 export interface EditorHandle {
   /** Inserts a text as its own block and stores the body at once. */
   insertBlock(text: string): void;
+  /** Whether insertBlock has a body to go into (not for a note in the trash). */
+  canInsert(): boolean;
   focusTitle(): void;
   /** The text editor when it can be edited, else the preview, else the title. */
   focusMain(): void;
@@ -37,6 +41,8 @@ export interface PreviewSlotProps {
   version: number;
   /** A task box was clicked on this zero-based source line. */
   onToggleTask(line: number): void;
+  /** A link to another note was followed. */
+  onOpenNote(id: string): void;
 }
 
 export interface NoteEditorProps {
@@ -55,10 +61,10 @@ export interface NoteEditorProps {
   onHistory?: (noteId: string) => void;
   /** Files are being dragged over the window. */
   dragging?: boolean;
-  /** The rendered body; plain text until a renderer is given. */
+  /** The rendered body; the Markdown preview unless given. */
   renderPreview?: (props: PreviewSlotProps) => ComponentChildren;
-  /** The strip of the note's attachments. */
-  attachments?: (noteId: string) => ComponentChildren;
+  /** The strip of the attachments the committed body refers to; the standard strip unless given. */
+  attachments?: (noteId: string, body: string) => ComponentChildren;
   /** The application's own unless given. */
   registry?: FlushRegistry;
   kept?: KeptBuffers;
@@ -185,6 +191,7 @@ function NotePaneView(props: NoteEditorProps) {
         pane.bodyChanged();
         pane.commitBody();
       },
+      canInsert: () => editor.current !== null && pane.status === "editing",
       focusTitle: () => titleField.current?.focus(),
       focusMain,
       undo: () => !!editor.current?.hasFocus() && editor.current.undo(),
@@ -308,17 +315,18 @@ function NotePaneView(props: NoteEditorProps) {
         <div class="ed-body" ref={editorHost} hidden={showPreview} />
         {showPreview && note && (
           <div class="preview-wrap" ref={previewRegion} tabIndex={0} role="region" aria-label={msg("note.preview")}>
-            {(props.renderPreview ?? plainPreview)({
+            {(props.renderPreview ?? markdownPreview)({
               body: trashed ? note.body : pane.body,
               trashed,
               version,
               onToggleTask: (line) => {
                 if (!trashed) pane.toggleTask(line);
               },
+              onOpenNote: (id) => latest.current.props.onOpenNote(id),
             })}
           </div>
         )}
-        {note && !trashed && props.attachments?.(note.id)}
+        {note && !trashed && (props.attachments ?? attachmentStrip)(note.id, pane.body)}
       </div>
       {props.dragging && (
         <div class="ed-drop-overlay" aria-hidden="true">
@@ -329,6 +337,10 @@ function NotePaneView(props: NoteEditorProps) {
   );
 }
 
-function plainPreview({ body }: PreviewSlotProps) {
-  return <div class="ed-column ed-plain-preview">{body}</div>;
+function markdownPreview({ body, trashed, onToggleTask, onOpenNote }: PreviewSlotProps) {
+  return <NotePreview body={body} onToggleTask={trashed ? undefined : onToggleTask} onOpenNote={onOpenNote} />;
+}
+
+function attachmentStrip(_noteId: string, body: string) {
+  return <AttachmentStrip body={body} />;
 }

@@ -13,6 +13,8 @@ export interface FileHost {
   readonly dataDir: string;
   /** Erases the database and opens a new, empty one. */
   freshDatabase(): Promise<void>;
+  /** Plays the user's part: answers the next dialog, drops files, and the like. */
+  control(what: string, body: unknown): Promise<void>;
 }
 
 export function useFileHost(): FileHost {
@@ -40,6 +42,15 @@ export function useFileHost(): FileHost {
     },
     get dataDir() {
       return started().host.dataDir;
+    },
+    async control(what, body) {
+      const { host } = started();
+      const response = await fetch(`${host.base}/control/${what}`, {
+        method: "POST",
+        headers: { "x-iw-token": host.token, "content-type": "application/json" },
+        body: JSON.stringify(body),
+      });
+      if (!response.ok) throw new Error(`control ${what}: ${await response.text()}`);
     },
     async freshDatabase() {
       const { platform } = started();

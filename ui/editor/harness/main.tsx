@@ -4,9 +4,14 @@ import { render } from "preact";
 import { useState } from "preact/hooks";
 import type { NoteItem } from "../../../core/store/item";
 import { AppProvider, useApp } from "../../app";
+import { type AttachTarget, attachTargetFor, pickAndAttachTo, useFileDrops } from "../../attachments/useAttachments";
 import { loadPrefs } from "../../app/prefs";
+import { Dialog } from "../../kit";
 import { installPageBehaviour } from "../../kit/pageBehaviour";
+import { lockFlag } from "../../lock/lockFlag";
 import { createPagePlatform, failureText } from "../../platform";
+import { PreviewFrame } from "../../preview/PreviewFrame";
+import type { PreviewAction } from "../../preview/hitTargets";
 import { startUp } from "../../startup/startup";
 import { type EditorHandle, NoteEditor } from "../NoteEditor";
 import "../../styles.css";
@@ -15,11 +20,19 @@ declare global {
   interface Window {
     harness?: {
       handle: EditorHandle | null;
-      open(id: string): void;
+      open(id: string | null): void;
       create(fields: Partial<Pick<NoteItem, "title" | "body">>): Promise<string>;
       get(id: string): Promise<NoteItem | null>;
       /** Changes a note as sync would, and tells the screens. */
       changeElsewhere(id: string, fields: Partial<Pick<NoteItem, "title" | "body">>): Promise<void>;
+      /** Shows a fragment in a bare preview frame, however hostile, in place of the editor. */
+      frame(html: string): void;
+      /** What the bare frame's buttons asked for. */
+      frameActions: PreviewAction[];
+      /** Opens a dialog of the interface over the editor, or closes it. */
+      dialog(open: boolean): void;
+      /** Sets the page's lock flag, as the lock screen does. */
+      lock(locked: boolean): void;
     };
   }
 }
@@ -28,6 +41,10 @@ function Harness() {
   const app = useApp();
   const [noteId, setNoteId] = useState<string | null>(null);
   const [preview, setPreview] = useState(false);
+  const [rawFrame, setRawFrame] = useState<string | null>(null);
+  const [dialogOpen, setDialogOpen] = useState(false);
+  const target = (): AttachTarget => attachTargetFor(window.harness?.handle ?? null, setNoteId);
+  const dragging = useFileDrops(app, { target });
   const repo = app.services.repo;
   window.harness ??= {
     handle: null,
@@ -35,13 +52,22 @@ function Harness() {
     create: async (fields) => (await repo.createNote(fields)).id,
     get: async (id) => (await repo.get(id)) as NoteItem | null,
     changeElsewhere: async () => undefined,
+    frame: () => undefined,
+    frameActions: [],
+    dialog: () => undefined,
+    lock: (locked) => lockFlag.set(locked),
   };
+  window.harness.dialog = setDialogOpen;
+  window.harness.frame = (html) => setRawFrame(html);
   window.harness.changeElsewhere = async (id, fields) => {
     await repo.updateNote(id, fields);
     app.bump();
   };
   window.harness.open = (id) => setNoteId(id);
-  if (noteId === null) return <p>no note</p>;
+  if (rawFrame !== null) {
+    return <PreviewFrame html={rawFrame} label="Preview" onAction={(action) => window.harness!.frameActions.push(action)} />;
+  }
+  if (noteId === null) return <p class={dragging ? "harness-empty dragging" : "harness-empty"}>no note</p>;
   return (
     <div style={{ height: "100vh" }}>
       <NoteEditor
@@ -51,10 +77,17 @@ function Harness() {
         onPreviewChange={setPreview}
         onGone={() => setNoteId(null)}
         onOpenNote={setNoteId}
+        onAttach={() => void pickAndAttachTo(app, target())}
+        dragging={dragging}
         onHandle={(handle) => {
           window.harness!.handle = handle;
         }}
       />
+      {dialogOpen && (
+        <Dialog title="A dialog" onClose={() => setDialogOpen(false)}>
+          <p>Open over the editor.</p>
+        </Dialog>
+      )}
     </div>
   );
 }
@@ -64,8 +97,9 @@ async function main() {
   const platform = createPagePlatform();
   const services = await startUp({ platform });
   const prefs = await loadPrefs(platform.secrets);
+  const language = new URLSearchParams(window.location.search).get("lang") === "ru" ? "ru" : "en";
   render(
-    <AppProvider services={services} initialPrefs={{ ...prefs, language: "en" }}>
+    <AppProvider services={services} initialPrefs={{ ...prefs, language }}>
       <Harness />
     </AppProvider>,
     document.getElementById("app")!,
