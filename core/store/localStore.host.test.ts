@@ -119,7 +119,10 @@ describe("opening and migration", () => {
       makeTombstone(makeNote({ title: "gone" }, { id: ids(4), now: T0 + 3 })),
       makeNotebook({ title: "not a note" }, { id: ids(9), now: T0 }),
     ];
-    for (const current of entries) await q.putEntry(driver, current.id, fresh(current));
+    for (const current of entries) {
+      const { sql, params } = q.putStatement(current.id, fresh(current));
+      await driver.execute(sql, params);
+    }
     // What a list read from the item rows before the summary table existed.
     const before = await driver.execute(
       `SELECT id, parent_id, json_extract(current, '$.title') AS title,
