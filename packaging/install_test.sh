@@ -69,6 +69,17 @@ grep -qx 'ExecStart=/usr/bin/inkwarden-server --data /var/lib/inkwarden-server $
   fail "the unit does not start /usr/bin/inkwarden-server on /var/lib/inkwarden-server: $(grep ExecStart "$unit")"
 grep -qx 'User=inkwarden-server' "$unit" || fail "the unit does not run as inkwarden-server"
 if file "$root/usr/bin/inkwarden" | grep -q 'not stripped'; then fail "the packaged app is not stripped"; fi
+# systemd's own rating of the unit's sandboxing: 0 is locked down, 10 open.
+if command -v systemd-analyze >/dev/null; then
+  systemd-analyze security --offline=yes --threshold=20 --root="$root" /usr/lib/systemd/system/inkwarden-server.service \
+    >"$work/security.txt" 2>&1 || { cat "$work/security.txt" >&2; fail "the unit's exposure is above 2.0"; }
+  log "unit $(grep -o 'Overall exposure level.*' "$work/security.txt")"
+fi
+mkdir -p "$work/control"
+dpkg-deb --control "$server_deb" "$work/control"
+for script in postinst prerm postrm; do
+  sh -n "$work/control/$script" || fail "the server's $script is not a valid shell script"
+done
 log "installed files are in place"
 
 # The installed server, on a free loopback port.
