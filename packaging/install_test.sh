@@ -95,9 +95,23 @@ kill -TERM "$server_pid"
 wait "$server_pid" || fail "the server did not end cleanly on SIGTERM"
 
 # The installed app: it shows its window in the light and in the dark style.
+# A private, unlocked keyring in the test's HOME lets the page open its
+# database, so the pictures show the app rather than its start-up error.
 export INKWARDEN_KEYCHAIN_SERVICE=com.inkwarden.install-test
+command -v gnome-keyring-daemon >/dev/null || fail "gnome-keyring-daemon is not installed"
+printf %s iw-install-test | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+stopped_pids+=("$!")
+secrets_ready() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'
+}
+wait_for 5 secrets_ready || fail "the private keyring did not start"
 mkdir -p "$artifacts/install"
 title='^Inkwarden$'
+page_detail() {  # "shown" once the page draws more than its background
+  convert "$1" -crop "+0+30" +repage -colorspace Gray -format '%[fx:standard_deviation > 0.02 ? 1 : 0]' info: |
+    sed 's/^1$/shown/'
+}
 shoot() {  # shoot STYLE [VAR=VALUE...]: the window in STYLE, screenshot main-STYLE.png
   local style=$1 file=$artifacts/install/main-$1.png got window
   shift
@@ -109,7 +123,8 @@ shoot() {  # shoot STYLE [VAR=VALUE...]: the window in STYLE, screenshot main-ST
   while :; do
     import -window "$window" "$file" || fail "the screenshot could not be taken"
     got=$(window_style "$file")
-    [[ $got == "$style" ]] && break
+    # The page's first paint is its bare background; its content follows.
+    [[ $got == "$style" ]] && [[ $(page_detail "$file") == shown ]] && break
     ((SECONDS < deadline)) || fail "the installed app's window stayed $got where $style was asked for"
     sleep 0.3
   done
