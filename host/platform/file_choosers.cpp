@@ -1,5 +1,7 @@
 #include "platform/file_choosers.h"
 
+#include <gdk/x11/gdkx.h>
+
 #include <algorithm>
 #include <functional>
 
@@ -38,13 +40,70 @@ void addFilter(GtkFileChooser* chooser, const FileFilter& filter) {
   gtk_file_chooser_add_filter(chooser, f.get());
 }
 
+// The window as the portal names it, so that the dialog sits on it. Wayland
+// needs an exported handle that GTK 4.8 hands out only asynchronously; there
+// the dialog comes up unparented.
+std::string portalParent(GtkWindow* parent) {
+  if (!parent) return {};
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(parent));
+  if (!surface || !GDK_IS_X11_SURFACE(surface)) return {};
+  char handle[32];
+  g_snprintf(handle, sizeof handle, "x11:%lx", static_cast<unsigned long>(gdk_x11_surface_get_xid(surface)));
+  return handle;
+}
+
+std::vector<std::string> localPaths(const std::vector<std::string>& uris) {
+  std::vector<std::string> paths;
+  for (const auto& uri : uris) {
+    auto file = GObjectPtr<GFile>::adopt(g_file_new_for_uri(uri.c_str()));
+    if (auto path = localPath(file.get())) paths.push_back(std::move(*path));
+  }
+  return paths;
+}
+
 }  // namespace
 
 FileChoosers::FileChoosers() = default;
 FileChoosers::~FileChoosers() { closeAll(); }
 
+PortalFileChooser* FileChoosers::portal() {
+  if (!portalProbed_) {
+    portalProbed_ = true;
+    portal_ = PortalFileChooser::connect();
+  }
+  return portal_.get();
+}
+
 void FileChoosers::open(GtkWindow* parent, const std::string& title, const std::vector<FileFilter>& filters,
                         bool multiple, OpenAnswer answer) {
+  if (closed_) return answer(std::nullopt);
+  PortalFileChooser* chooser = portal();
+  if (!chooser) return openWithGtk(parent, title, filters, multiple, std::move(answer));
+  chooser->open(portalParent(parent), title, filters, multiple,
+                [this, parent, title, filters, multiple, answer](Result<PortalFileChooser::Uris> got) {
+                  if (!got) return openWithGtk(parent, title, filters, multiple, answer);
+                  if (!*got) return answer(std::nullopt);
+                  answer(localPaths(**got));
+                });
+}
+
+void FileChoosers::save(GtkWindow* parent, const std::string& suggestedName, SaveAnswer answer) {
+  if (closed_) return answer(std::optional<std::string>());
+  PortalFileChooser* chooser = portal();
+  if (!chooser) return saveWithGtk(parent, suggestedName, std::move(answer));
+  chooser->save(portalParent(parent), suggestedName,
+                [this, parent, suggestedName, answer](Result<PortalFileChooser::Uris> got) {
+                  if (!got) return saveWithGtk(parent, suggestedName, answer);
+                  if (!*got || (*got)->empty()) return answer(std::optional<std::string>());
+                  const std::string& uri = (*got)->front();
+                  auto paths = localPaths({uri});
+                  if (!paths.empty()) return answer(std::optional<std::string>(std::move(paths.front())));
+                  answer(fail("the chosen location is not a file path: " + uri));
+                });
+}
+
+void FileChoosers::openWithGtk(GtkWindow* parent, const std::string& title, const std::vector<FileFilter>& filters,
+                               bool multiple, OpenAnswer answer) {
   if (closed_) return answer(std::nullopt);
   auto chooser = GObjectPtr<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
       title.empty() ? nullptr : title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr));
@@ -65,7 +124,7 @@ void FileChoosers::open(GtkWindow* parent, const std::string& title, const std::
                                          }}));
 }
 
-void FileChoosers::save(GtkWindow* parent, const std::string& suggestedName, SaveAnswer answer) {
+void FileChoosers::saveWithGtk(GtkWindow* parent, const std::string& suggestedName, SaveAnswer answer) {
   if (closed_) return answer(std::optional<std::string>());
   auto chooser = GObjectPtr<GtkFileChooserNative>::adopt(
       gtk_file_chooser_native_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
@@ -104,6 +163,7 @@ void FileChoosers::onResponse(GtkNativeDialog* dialog, int response, gpointer da
 
 void FileChoosers::closeAll() {
   closed_ = true;
+  if (portal_) portal_->closeAll();
   auto open = std::move(pending_);
   pending_.clear();
   for (auto& pending : open) {

@@ -12,6 +12,7 @@
 
 #include "app/host_context.h"
 #include "platform/main_queue.h"
+#include "platform/portal_file_chooser.h"
 
 namespace iw {
 
@@ -27,7 +28,9 @@ class FileChoosers {
   FileChoosers(const FileChoosers&) = delete;
   FileChoosers& operator=(const FileChoosers&) = delete;
 
-  // Main thread only. std::nullopt answers mean the user cancelled.
+  // Main thread only. std::nullopt answers mean the user cancelled. Where
+  // the desktop portal offers a file chooser, the dialog is the desktop's
+  // own; else, or when the portal fails to show one, GTK's.
   void open(GtkWindow* parent, const std::string& title, const std::vector<FileFilter>& filters, bool multiple,
             OpenAnswer answer);
   void save(GtkWindow* parent, const std::string& suggestedName, SaveAnswer answer);
@@ -38,11 +41,17 @@ class FileChoosers {
 
  private:
   struct Pending;
+  void openWithGtk(GtkWindow* parent, const std::string& title, const std::vector<FileFilter>& filters, bool multiple,
+                   OpenAnswer answer);
+  void saveWithGtk(GtkWindow* parent, const std::string& suggestedName, SaveAnswer answer);
+  PortalFileChooser* portal();
   void show(std::unique_ptr<Pending> pending);
   static void onResponse(GtkNativeDialog* dialog, int response, gpointer data);
 
   std::list<std::unique_ptr<Pending>> pending_;
   bool closed_ = false;
+  bool portalProbed_ = false;
+  std::unique_ptr<PortalFileChooser> portal_;
 };
 
 }  // namespace iw

@@ -1,6 +1,7 @@
 #include "platform/main_window.h"
 
 #include "app/window_size.h"
+#include "app/window_state.h"
 
 namespace iw {
 namespace {
@@ -21,8 +22,11 @@ std::optional<WorkArea> primaryWorkArea(GdkDisplay* display) {
 
 }  // namespace
 
-MainWindow::MainWindow(GtkApplication* app, MainQueue& queue, CommandSink sink, std::function<void()> onCloseRequest)
-    : onCloseRequest_(std::move(onCloseRequest)), page_(std::make_unique<PageView>(queue, std::move(sink))) {
+MainWindow::MainWindow(GtkApplication* app, const std::filesystem::path& dataDir, MainQueue& queue, CommandSink sink,
+                       std::function<void()> onCloseRequest)
+    : dataDir_(dataDir),
+      onCloseRequest_(std::move(onCloseRequest)),
+      page_(std::make_unique<PageView>(queue, std::move(sink))) {
   // GTK's list of toplevels owns the window until it is destroyed; our
   // reference keeps the pointer valid however the window ends.
   window_ = GObjectPtr<GtkWindow>::retain(GTK_WINDOW(gtk_application_window_new(app)));
@@ -30,8 +34,11 @@ MainWindow::MainWindow(GtkApplication* app, MainQueue& queue, CommandSink sink, 
   // GTK 4 windows leave the application's menu bar out unless asked.
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_.get()), TRUE);
 
-  const WindowSize size = mainWindowSize(primaryWorkArea(gtk_widget_get_display(GTK_WIDGET(window_.get()))));
+  const auto workArea = primaryWorkArea(gtk_widget_get_display(GTK_WIDGET(window_.get())));
+  const auto saved = loadWindowState(dataDir_);
+  const WindowSize size = restoredWindowSize(mainWindowSize(workArea), saved, workArea);
   gtk_window_set_default_size(window_.get(), size.width, size.height);
+  if (saved && saved->maximized) gtk_window_maximize(window_.get());
   // The minimum belongs to the page's area, whatever the window adds around
   // it (a menu bar, decorations).
   gtk_widget_set_size_request(page_->widget(), size.minWidth, size.minHeight);
@@ -42,6 +49,7 @@ MainWindow::MainWindow(GtkApplication* app, MainQueue& queue, CommandSink sink, 
 }
 
 MainWindow::~MainWindow() {
+  saveSize();
   drops_.reset();
   g_signal_handlers_disconnect_by_data(window_.get(), this);
   page_->closeBridge();
@@ -58,7 +66,22 @@ void MainWindow::acceptFileDrops(EventSink& events, FileTokenStore& store) {
   drops_ = std::make_unique<FileDropTarget>(page_->widget(), events, store);
 }
 
-void MainWindow::hide() { gtk_widget_set_visible(GTK_WIDGET(window_.get()), FALSE); }
+void MainWindow::hide() {
+  saveSize();
+  gtk_widget_set_visible(GTK_WIDGET(window_.get()), FALSE);
+}
+
+void MainWindow::saveSize() {
+  // The default size follows the user's resizing and keeps the size from
+  // before a maximise, which is the one to come back to.
+  SavedWindowState state;
+  gtk_window_get_default_size(window_.get(), &state.width, &state.height);
+  state.maximized = gtk_window_is_maximized(window_.get());
+  if (state.width <= 0 || state.height <= 0) return;
+  // Losing the size costs the user one resize; it never keeps the app from
+  // hiding or ending.
+  (void)saveWindowState(dataDir_, state);
+}
 
 void MainWindow::present() {
   gtk_widget_set_visible(GTK_WIDGET(window_.get()), TRUE);

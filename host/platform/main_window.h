@@ -1,8 +1,10 @@
 #pragma once
-// The one window, "main": the page's webview, sized to the primary display.
-// It is never closed while the app runs; a close request goes to the page.
+// The one window, "main": the page's webview, sized to the primary display,
+// or as the last run left it. It is never closed while the app runs; a close
+// request goes to the page.
 #include <gtk/gtk.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -15,7 +17,9 @@ namespace iw {
 class MainWindow {
  public:
   // onCloseRequest runs on the main thread instead of closing the window.
-  MainWindow(GtkApplication* app, MainQueue& queue, CommandSink sink, std::function<void()> onCloseRequest);
+  // The window's size is kept in dataDir between runs.
+  MainWindow(GtkApplication* app, const std::filesystem::path& dataDir, MainQueue& queue, CommandSink sink,
+             std::function<void()> onCloseRequest);
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -33,6 +37,9 @@ class MainWindow {
 
  private:
   static gboolean onCloseRequest(GtkWindow*, gpointer self);
+  void saveSize();
+
+  std::filesystem::path dataDir_;
 
   std::function<void()> onCloseRequest_;
   std::unique_ptr<PageView> page_;

@@ -80,6 +80,9 @@ Result<void> Shell::setUp() {
   dispatcher_ = std::make_unique<Dispatcher>(*host_, kCommandWorkers);
   loopRunning_ = true;
   installSignalHandlers();
+  // Before the window, so that it opens in the desktop's style where the
+  // portal answers in time.
+  colorScheme_ = std::make_unique<ColorSchemeFollower>();
 
   // The menu in the system's language; the page switches it with
   // set_menu_language. Every custom item only tells the page.
@@ -94,7 +97,7 @@ Result<void> Shell::setUp() {
   // The window after the menu: a GtkApplicationWindow takes the menu bar
   // the application has when it is created.
   window_ = std::make_unique<MainWindow>(
-      app_.get(), queue_,
+      app_.get(), state_->dataDir, queue_,
       [this](CommandCall call, Reply reply) { dispatcher_->dispatch(std::move(call), std::move(reply)); },
       [this] { emit("menu", "close-window"); });
   window_->acceptFileDrops(*this, state_->pickedFiles);
@@ -160,6 +163,7 @@ void Shell::onShutdown(GApplication*, gpointer self) {
   shell->stopCommands();
   shell->menu_.reset();
   shell->window_.reset();
+  shell->colorScheme_.reset();
 }
 
 void Shell::stopCommands() {

@@ -13,6 +13,7 @@
 #include "app/dispatcher.h"
 #include "app/host_context.h"
 #include "platform/app_menu.h"
+#include "platform/color_scheme.h"
 #include "platform/desktop_links.h"
 #include "platform/file_choosers.h"
 #include "platform/gobject_ptr.h"
@@ -73,6 +74,7 @@ class Shell final : public EventSink, public AppControl, public FileDialogs {
   std::unique_ptr<Dispatcher> dispatcher_;
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<AppMenu> menu_;
+  std::unique_ptr<ColorSchemeFollower> colorScheme_;
   // Inhibitions of the session's end while the page answers; main thread.
   std::vector<guint> sessionHolds_;
   std::vector<guint> signalSources_;

@@ -74,3 +74,8 @@ unset WAYLAND_DISPLAY
 # The private bus carries no accessibility service; asking for it only adds
 # warnings to the log.
 export GTK_A11Y=none
+# Services the private bus starts on demand (a keyring daemon, say) get the
+# bus's own environment, from before HOME moved: without this they would keep
+# their files in the caller's home.
+dbus-update-activation-environment HOME XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR \
+  DISPLAY GDK_BACKEND GTK_A11Y 2>/dev/null || true
