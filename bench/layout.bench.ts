@@ -61,7 +61,8 @@ async function seed(): Promise<void> {
 /** From a click on the first fold button to just after the frame with `rows` notebook rows. */
 function timeFold(page: Page, rows: number): Promise<number> {
   return page.evaluate(async (wanted) => {
-    const count = () => document.querySelectorAll('.sidebar .sb-row[data-view^="notebook:"]').length;
+    // The rows in view are in the page; their block is as tall as all of them.
+    const count = () => document.querySelector<HTMLElement>(".sidebar .sb-block")!.offsetHeight / 32;
     const button = document.querySelector<HTMLElement>(".sidebar [data-toggle] button")!;
     const t0 = performance.now();
     button.click();
@@ -81,15 +82,17 @@ it(`folds a notebook among ${NOTEBOOKS} in the sidebar`, async () => {
   await page.locator(".main-window").waitFor();
   await seed();
   await page.reload();
-  await page.waitForFunction((n) => document.querySelectorAll('.sidebar .sb-row[data-view^="notebook:"]').length === n, NOTEBOOKS, {
+  await page.waitForFunction((n) => document.querySelector<HTMLElement>(".sidebar .sb-block")?.offsetHeight === n * 32, NOTEBOOKS, {
     timeout: 60_000,
   });
+  const inPage = await page.evaluate(() => document.querySelectorAll(".sidebar .sb-block .sb-row").length);
   const collapse: number[] = [];
   const expand: number[] = [];
   for (let i = 0; i < REPEATS; i++) {
     collapse.push(await timeFold(page, NOTEBOOKS - 9));
     expand.push(await timeFold(page, NOTEBOOKS));
   }
+  console.log(`sidebar, ${NOTEBOOKS} notebooks: ${inPage} notebook rows in the page`);
   console.log(`sidebar fold, ${NOTEBOOKS} notebooks: collapse ${figures(collapse)}`);
   console.log(`sidebar fold, ${NOTEBOOKS} notebooks: expand   ${figures(expand)}`);
   await page.close();

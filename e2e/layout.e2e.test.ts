@@ -209,6 +209,44 @@ describe("the sidebar", () => {
     expect(problems).toEqual([]);
   });
 
+  it("keeps only the rows in view of a long tree in the page, and the keys still reach every row", async () => {
+    await openWindow();
+    // 300 top-level notebooks straight into the store, as another device's sync would leave them.
+    const response = await fetch(`${host.base}/ipc/db_execute`, {
+      method: "POST",
+      headers: { "x-iw-token": host.token, "content-type": "application/json" },
+      body: JSON.stringify({
+        sql: `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < 300)
+              INSERT INTO items (id, type, deleted, updated_at, parent_id, current, pending)
+              SELECT printf('00000003-0000-4000-8000-%012d', i), 'notebook', 0, 1700000000000, NULL,
+                json_object('id', printf('00000003-0000-4000-8000-%012d', i), 'type', 'notebook', 'createdAt', 1700000000000,
+                  'updatedAt', 1700000000000, 'deleted', json('false'), 'parentId', NULL, 'title', printf('Notebook %03d', i)),
+                '{"changeId":null,"sent":[]}'
+              FROM n`,
+        params: [],
+      }),
+    });
+    expect(response.status).toBe(200);
+    await openWindow();
+    await expect.poll(() => sidebar().locator(".sb-block").evaluate((e) => (e as HTMLElement).offsetHeight)).toBe(300 * 32);
+    expect(await sidebar().locator(".sb-block .sb-row").count()).toBeLessThan(60);
+
+    await row("All notes").focus();
+    for (let i = 0; i < 100; i++) await page.keyboard.press("ArrowDown");
+    expect(await focusedLabel()).toBe("Notebook 099");
+    await page.keyboard.press("Enter");
+    await expect.poll(() => heading().textContent()).toBe("Notebook 099");
+    await page.keyboard.press("End");
+    expect(await focusedLabel()).toBe("Trash");
+    await page.keyboard.press("ArrowUp");
+    expect(await focusedLabel()).toBe("Notebook 299");
+    // The selected row stays in the page, far out of view, as the one tab stop.
+    expect(await row("Notebook 099").getAttribute("tabindex")).toBe("0");
+    await page.keyboard.press("Home");
+    expect(await focusedLabel()).toBe("All notes");
+    expect(problems).toEqual([]);
+  });
+
   it("renames and deletes a tag; deleting the tag shown goes back to all notes", async () => {
     await openWindow();
     expect(await sidebar().getByText("No tags yet — add them in a note").count()).toBe(1);

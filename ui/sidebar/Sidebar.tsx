@@ -2,14 +2,14 @@
 // their counts, and the foot with the sync status and the settings. Rows are
 // buttons; inside the sidebar the arrow keys, Home and End move between them.
 import { memo } from "preact/compat";
-import { useMemo, useRef, useState } from "preact/hooks";
+import { useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { useApp, useQuery } from "../app";
 import { msg, shellMsg, useLanguage } from "../i18n";
 import { SHORTCUTS } from "../i18n/linux";
 import { Icon, type IconName, IconButton, isContextMenuKey, type MenuItem, useContextMenu } from "../kit";
 import type { ViewSelection } from "../notelist/view";
 import { DeleteTagDialog, MoveNotebookDialog, NewNotebookDialog, RenameNotebookDialog, RenameTagDialog, TrashNotebookDialog } from "./notebookDialogs";
-import { rowIndent, subtreeIds, visibleNotebookRows } from "./tree";
+import { SIDEBAR_ROW_HEIGHT, mountedRows, rowIndent, subtreeIds, visibleNotebookRows } from "./tree";
 import "./sidebar.css";
 
 export interface SidebarProps {
@@ -46,6 +46,50 @@ export function Sidebar({ view, onSelect, onNewNotebook, onSettings, collapsed, 
   const nav = useRef<HTMLElement>(null);
 
   const rows = useMemo(() => visibleNotebookRows(tree ?? [], collapsed), [tree, collapsed]);
+
+  // Only the notebook rows in view (and the tab stop) are in the page, so a
+  // tree of thousands folds and scrolls at the cost of a screenful.
+  const block = useRef<HTMLDivElement>(null);
+  const [scroll, setScroll] = useState({ top: 0, height: 800, blockTop: 0 });
+  const frame = useRef(0);
+  const measure = () => {
+    const element = nav.current;
+    const inner = block.current;
+    if (!element || !inner) return;
+    const blockTop = inner.getBoundingClientRect().top - element.getBoundingClientRect().top + element.scrollTop;
+    setScroll((old) =>
+      old.top === element.scrollTop && old.height === element.clientHeight && old.blockTop === blockTop
+        ? old
+        : { top: element.scrollTop, height: element.clientHeight, blockTop },
+    );
+  };
+  useLayoutEffect(() => {
+    const element = nav.current;
+    if (!element) return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    measure();
+    return () => {
+      observer.disconnect();
+      cancelAnimationFrame(frame.current);
+    };
+  }, []);
+  useLayoutEffect(measure);
+  const onScroll = () => {
+    cancelAnimationFrame(frame.current);
+    frame.current = requestAnimationFrame(measure);
+  };
+  /** A notebook row to focus once it is in the page. */
+  const pendingFocus = useRef<string | null>(null);
+  useLayoutEffect(() => {
+    const key = pendingFocus.current;
+    if (key === null) return;
+    const element = nav.current?.querySelector<HTMLElement>(`.sb-row[data-view="${CSS.escape(key)}"]`);
+    if (element) {
+      pendingFocus.current = null;
+      element.focus({ preventScroll: true });
+    }
+  });
   const toggle = (id: string) => {
     const next = new Set(collapsed);
     if (!next.delete(id)) next.add(id);
@@ -125,16 +169,31 @@ export function Sidebar({ view, onSelect, onNewNotebook, onSettings, collapsed, 
       toggle(viewOf(target).id!);
       return;
     }
-    const all = Array.from(nav.current?.querySelectorAll<HTMLElement>(".sb-row") ?? []);
-    const at = all.indexOf(target);
-    let next: HTMLElement | undefined;
-    if (event.key === "ArrowUp") next = all[at - 1];
-    else if (event.key === "ArrowDown") next = all[at + 1];
-    else if (event.key === "Home") next = all[0];
-    else if (event.key === "End") next = all[all.length - 1];
+    // The rows in their order, mounted or not.
+    const order = ["all:all", ...rows.map((r) => `notebook:${r.id}`), ...(tags ?? []).map((t) => `tag:${t.id}`), "trash:trash"];
+    const at = order.indexOf(target.dataset.view!);
+    let next: number;
+    if (event.key === "ArrowUp") next = at - 1;
+    else if (event.key === "ArrowDown") next = at + 1;
+    else if (event.key === "Home") next = 0;
+    else if (event.key === "End") next = order.length - 1;
     else return;
     event.preventDefault();
-    next?.focus();
+    const key = order[next];
+    if (key === undefined) return;
+    const element = nav.current?.querySelector<HTMLElement>(`.sb-row[data-view="${CSS.escape(key)}"]`);
+    if (element) {
+      element.focus();
+      return;
+    }
+    // A notebook row out of the page: scroll it into view, then focus it.
+    const index = next - 1;
+    const scroller = nav.current!;
+    const top = scroll.blockTop + index * SIDEBAR_ROW_HEIGHT;
+    if (top < scroller.scrollTop) scroller.scrollTop = top;
+    else if (top + SIDEBAR_ROW_HEIGHT > scroller.scrollTop + scroller.clientHeight) scroller.scrollTop = top + SIDEBAR_ROW_HEIGHT - scroller.clientHeight;
+    pendingFocus.current = key;
+    measure();
   };
 
   // One tab stop: the selected row, or the first one when it is hidden.
@@ -146,6 +205,8 @@ export function Sidebar({ view, onSelect, onNewNotebook, onSettings, collapsed, 
   const isSelected = (kind: ViewSelection["kind"], id?: string) => view.kind === kind && ("id" in view ? view.id : undefined) === id;
   const tabStop = (kind: ViewSelection["kind"], id?: string) => isSelected(kind, id) || (!selectedVisible && kind === "all");
   const countIn = (map: Map<string, number> | undefined, id: string) => (counts ? (map?.get(id) ?? 0) : undefined);
+  const keepIndex = view.kind === "notebook" ? rows.findIndex((r) => r.id === view.id) : -1;
+  const mounted = mountedRows(rows.length, scroll.blockTop, scroll.top, scroll.height, keepIndex);
   const untitled = msg("common.untitled");
   const foldLabels = { collapse: msg("sb.collapse"), expand: msg("sb.expand") };
 
@@ -158,6 +219,7 @@ export function Sidebar({ view, onSelect, onNewNotebook, onSettings, collapsed, 
         onClick={onNavClick}
         onContextMenu={onNavContextMenu}
         onKeyDown={onNavKey}
+        onScroll={onScroll}
       >
         <SidebarRow kind="all" icon="allNotes" label={msg("sb.allNotes")} count={counts?.total} selected={isSelected("all")} tabStop={tabStop("all")} />
 
@@ -166,9 +228,13 @@ export function Sidebar({ view, onSelect, onNewNotebook, onSettings, collapsed, 
           <IconButton icon="plus" label={msg("sb.newNotebook")} shortcut={SHORTCUTS["new-notebook"]} size={24} iconSize={16} onClick={onNewNotebook} />
         </div>
         {tree !== undefined && tree.length === 0 && <p class="sb-empty">{msg("sb.noNotebooks")}</p>}
-        {rows.map((nb) => (
+        <div class="sb-block" ref={block} style={{ height: `${rows.length * SIDEBAR_ROW_HEIGHT}px` }}>
+        {mounted.map((i) => {
+          const nb = rows[i]!;
+          return (
           <SidebarRow
             key={nb.id}
+            top={i * SIDEBAR_ROW_HEIGHT}
             kind="notebook"
             id={nb.id}
             icon="notebook"
@@ -180,7 +246,9 @@ export function Sidebar({ view, onSelect, onNewNotebook, onSettings, collapsed, 
             selected={isSelected("notebook", nb.id)}
             tabStop={tabStop("notebook", nb.id)}
           />
-        ))}
+          );
+        })}
+        </div>
 
         <div class="sb-head">
           <span class="sb-head-label">{msg("common.tags")}</span>
@@ -280,13 +348,18 @@ interface SidebarRowProps {
   foldLabel?: string;
   selected: boolean;
   tabStop: boolean;
+  /** Notebook rows: where in their block they are placed. */
+  top?: number;
 }
 
 /** One row; the sidebar's navigation handles its clicks, menus and keys. */
 const SidebarRow = memo(function SidebarRow(props: SidebarRowProps) {
   const key = `${props.kind}:${props.id ?? props.kind}`;
   return (
-    <div class={["sb-item", props.indent !== undefined && "sb-nested", props.selected && "selected"].filter(Boolean).join(" ")}>
+    <div
+      class={["sb-item", props.indent !== undefined && "sb-nested", props.selected && "selected"].filter(Boolean).join(" ")}
+      style={props.top !== undefined ? { transform: `translateY(${props.top}px)` } : undefined}
+    >
       {props.indent !== undefined && (
         <span class="sb-disclosure-slot" style={{ marginLeft: `${props.indent}px` }} data-toggle={props.expanded !== undefined ? props.id : undefined}>
           {props.expanded !== undefined && (

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { NotebookItem } from "../../core/store/item";
 import type { NotebookNode } from "../../core/store/notesRepo";
-import { moveTargets, rowIndent, subtreeIds, visibleNotebookRows } from "./tree";
+import { mountedRows, moveTargets, rowIndent, subtreeIds, visibleNotebookRows } from "./tree";
 
 function nb(id: string, parentId: string | null = null): NotebookItem {
   return { id, type: "notebook", createdAt: 0, updatedAt: 0, deleted: false, parentId, title: id.toUpperCase() } as NotebookItem;
@@ -63,5 +63,21 @@ describe("moving a notebook", () => {
   it("knows a subtree", () => {
     expect([...subtreeIds(tree, "work")].sort()).toEqual(["notes", "plans", "q1", "work"]);
     expect([...subtreeIds(tree, "missing")]).toEqual([]);
+  });
+});
+
+describe("the notebook rows in the page", () => {
+  it.each([
+    // count, block top, scroll, height, keep → first, last, length
+    [2000, 100, 0, 600, -1, 0, 27, 28],
+    [2000, 100, 32_000, 640, -1, 984, 1028, 45],
+    [2000, 100, 32_000, 640, 5, 5, 1028, 46],
+    [2000, 100, 32_000, 640, 1900, 984, 1900, 46],
+    [10, 100, 0, 600, -1, 0, 9, 10],
+    [0, 100, 0, 600, -1, undefined, undefined, 0],
+  ])("with %i rows from %i px, scrolled to %i in %i px, keeping %i: %s to %s", (count, blockTop, scroll, height, keep, first, last, length) => {
+    const rows = mountedRows(count, blockTop, scroll, height, keep);
+    expect([rows[0], rows.at(-1), rows.length]).toEqual([first, last, length]);
+    expect([...rows].sort((a, b) => a - b)).toEqual(rows);
   });
 });

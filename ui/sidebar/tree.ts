@@ -80,3 +80,22 @@ export function moveTargets(tree: readonly NotebookNode[], id: string): MoveTarg
   walk(tree);
   return targets;
 }
+
+export const SIDEBAR_ROW_HEIGHT = 32;
+export const SIDEBAR_MARGIN_ROWS = 12;
+
+/**
+ * Which notebook rows to put in the page: those in view of the scrolled
+ * sidebar and a margin, plus `keep` (the one tab stop) wherever it is. The
+ * block of notebook rows starts `blockTop` pixels into the sidebar's content.
+ */
+export function mountedRows(count: number, blockTop: number, scrollTop: number, height: number, keep = -1): number[] {
+  const top = scrollTop - blockTop;
+  const start = Math.max(0, Math.floor(top / SIDEBAR_ROW_HEIGHT) - SIDEBAR_MARGIN_ROWS);
+  const end = Math.min(count, Math.ceil((top + Math.max(0, height)) / SIDEBAR_ROW_HEIGHT) + SIDEBAR_MARGIN_ROWS);
+  const indices: number[] = [];
+  if (keep >= 0 && keep < start) indices.push(keep);
+  for (let i = start; i < end; i++) indices.push(i);
+  if (keep >= end && keep < count) indices.push(keep);
+  return indices;
+}
