@@ -12,6 +12,7 @@ import type {
   ItemEntry,
   ListNotesOptions,
   NoteSummary,
+  PendingChange,
   Revision,
   SearchHit,
   SearchScope,
@@ -28,6 +29,14 @@ abstract class StoreCalls {
 
   get(id: string): Promise<ItemEntry | null> {
     return this.run((d) => q.getEntry(d, id));
+  }
+  /** The entries of those ids that exist. */
+  getMany(ids: readonly string[]): Promise<Map<string, ItemEntry>> {
+    return this.run((d) => q.getEntries(d, ids));
+  }
+  /** The confirmed revision of those ids that have one. */
+  baseRevs(ids: readonly string[]): Promise<Map<string, number>> {
+    return this.run((d) => q.baseRevs(d, ids));
   }
   listCurrent<T extends ItemType>(type: T): Promise<ItemOfType<T>[]> {
     return this.run((d) => q.listCurrent(d, type));
@@ -74,6 +83,10 @@ export class TransactionHandle extends StoreCalls {
 
   put(id: string, entry: ItemEntry): Promise<void> {
     return this.run((d) => q.putEntry(d, id, entry));
+  }
+  /** For an entry whose `current` is left as stored: base and pending only. */
+  setSyncState(id: string, base: ItemEntry["base"], pending: PendingChange | null): Promise<void> {
+    return this.run((d) => q.setSyncState(d, id, base, pending));
   }
   setCursor(cursor: string | null): Promise<void> {
     return this.run((d) => q.setKv(d, "cursor", cursor));

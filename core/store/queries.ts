@@ -70,6 +70,48 @@ export async function getEntry(driver: SqlDriver, id: string): Promise<ItemEntry
   return row ? entryOf(row) : null;
 }
 
+/** The entries of the given ids that exist, in one statement. */
+export async function getEntries(driver: SqlDriver, ids: readonly string[]): Promise<Map<string, ItemEntry>> {
+  const found = new Map<string, ItemEntry>();
+  if (ids.length === 0) return found;
+  const rows = await driver.execute(
+    "SELECT id, current, base_rev, base, pending FROM items WHERE id IN (SELECT value FROM json_each(?1))",
+    [JSON.stringify(ids)],
+  );
+  for (const row of rows) found.set(String(row.id), entryOf(row));
+  return found;
+}
+
+/** The confirmed revision of each given id that has one. */
+export async function baseRevs(driver: SqlDriver, ids: readonly string[]): Promise<Map<string, number>> {
+  const found = new Map<string, number>();
+  if (ids.length === 0) return found;
+  const rows = await driver.execute(
+    "SELECT id, base_rev FROM items WHERE base_rev IS NOT NULL AND id IN (SELECT value FROM json_each(?1))",
+    [JSON.stringify(ids)],
+  );
+  for (const row of rows) found.set(String(row.id), Number(row.base_rev));
+  return found;
+}
+
+/**
+ * Writes only the sync bookkeeping of an existing entry. Nothing the other
+ * columns mirror changes, so the full-text row and tag rows stay as they are.
+ */
+export async function setSyncState(
+  driver: SqlDriver,
+  id: string,
+  base: ItemEntry["base"],
+  pending: PendingChange | null,
+): Promise<void> {
+  await driver.execute("UPDATE items SET base_rev = ?2, base = ?3, pending = ?4 WHERE id = ?1", [
+    id,
+    base ? base.rev : null,
+    base ? JSON.stringify(base.item) : null,
+    pending ? JSON.stringify(pending) : null,
+  ]);
+}
+
 export async function listEntries(driver: SqlDriver): Promise<{ id: string; entry: ItemEntry }[]> {
   const rows = await driver.execute("SELECT id, current, base_rev, base, pending FROM items ORDER BY rid");
   return rows.map((row) => ({ id: String(row.id), entry: entryOf(row) }));

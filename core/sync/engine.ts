@@ -36,6 +36,8 @@ export const MAX_BATCH_CHARS = 8_000_000;
 export const SENT_HISTORY = 8;
 export const DEFAULT_PUSH_ROUNDS = 5;
 const DELETE_ATTEMPTS = 3;
+/** Entries read in one statement. */
+const READ_CHUNK = 500;
 
 export const KV_PENDING_DELETE = "blobs.pendingDelete";
 export const KV_UNREADABLE_SEEN = "blobs.unreadableSeen";
@@ -237,8 +239,13 @@ export class SyncEngine {
     for (;;) {
       const cursor = await this.store.getCursor();
       const page = await this.target.pull({ cursor, limit: this.pullLimit });
+      // Versions this device already has (its own pushes coming back, mostly)
+      // would be ignored as stale: they are not even opened.
+      const known = await this.store.baseRevs(page.items.map((remote) => remote.id));
       const readable: { id: string; rev: number; item: Item }[] = [];
       for (const remote of page.items) {
+        const rev = known.get(remote.id);
+        if (rev !== undefined && remote.rev <= rev) continue;
         try {
           readable.push({ id: remote.id, rev: remote.rev, item: openItem(this.keys, remote.id, remote.blob) });
         } catch (error) {
@@ -247,7 +254,8 @@ export class SyncEngine {
         }
       }
       await this.store.transact(async (tx) => {
-        for (const { id, rev, item } of readable) await this.applyRemote(tx, report, id, rev, item);
+        const entries = await tx.getMany(readable.map((r) => r.id));
+        for (const { id, rev, item } of readable) await this.applyRemote(tx, report, id, rev, item, entries.get(id) ?? null);
         await tx.setCursor(page.cursor);
       });
       report.pulled += page.items.length;
@@ -261,8 +269,15 @@ export class SyncEngine {
     }
   }
 
-  private async applyRemote(tx: TransactionHandle, report: SyncReport, id: string, rev: number, remote: Item): Promise<void> {
-    const entry = await tx.get(id);
+  /** `entry` is the stored entry of `id` as read in this transaction. */
+  private async applyRemote(
+    tx: TransactionHandle,
+    report: SyncReport,
+    id: string,
+    rev: number,
+    remote: Item,
+    entry: ItemEntry | null,
+  ): Promise<void> {
     const remoteBlob = blobOf(remote);
     if (entry) {
       // Another device may delete the blobs this version no longer names.
@@ -284,7 +299,7 @@ export class SyncEngine {
     }
     if (entry.pending.sent.some((sent) => sameItem(sent, remote))) {
       await this.enqueueReleasedBlobs(tx, entry, remote);
-      await tx.put(id, { current: entry.current, base, pending: sameItem(entry.current, remote) ? null : entry.pending });
+      await tx.setSyncState(id, base, sameItem(entry.current, remote) ? null : entry.pending);
       return;
     }
     const { merged, conflictCopy } = mergeItem(entry.base?.item ?? null, entry.current, remote, {
@@ -334,8 +349,12 @@ export class SyncEngine {
     }
     const prepared = await this.store.transact(async (tx) => {
       const out: Prepared[] = [];
+      const entries = new Map<string, ItemEntry>();
+      for (let from = 0; from < ids.length; from += READ_CHUNK) {
+        for (const [id, entry] of await tx.getMany(ids.slice(from, from + READ_CHUNK))) entries.set(id, entry);
+      }
       for (const id of ids) {
-        const entry = await tx.get(id);
+        const entry = entries.get(id);
         if (!entry?.pending) continue;
         const blob = sealItem(this.keys, entry.current);
         if (blob.length > MAX_ITEM_BLOB_CHARS) {
@@ -346,7 +365,7 @@ export class SyncEngine {
         let pending = entry.pending;
         if (!(pending.changeId && last && sameItem(last, entry.current))) {
           pending = { changeId: this.newChangeId(), sent: [...pending.sent, entry.current].slice(-SENT_HISTORY) };
-          await tx.put(id, { ...entry, pending });
+          await tx.setSyncState(id, entry.base, pending);
         }
         out.push({ change: { id, baseRev: entry.base?.rev ?? 0, changeId: pending.changeId!, blob }, sent: entry.current });
       }
@@ -398,23 +417,24 @@ export class SyncEngine {
       }
     });
     await this.store.transact(async (tx) => {
+      const entries = await tx.getMany(batch.map((p) => p.change.id));
       for (let i = 0; i < batch.length; i += 1) {
         const result = results[i]!;
         if (result.status !== "accepted" || typeof result.rev !== "number") continue;
         const { id } = batch[i]!.change;
         const sent = batch[i]!.sent;
-        const entry = await tx.get(id);
+        const entry = entries.get(id);
         if (!entry?.pending || (entry.base && entry.base.rev >= result.rev)) continue;
         await this.enqueueReleasedBlobs(tx, entry, sent);
-        await tx.put(id, {
-          current: entry.current,
-          base: { rev: result.rev, item: sent },
-          pending: sameItem(entry.current, sent) ? null : { changeId: null, sent: [] },
-        });
+        await tx.setSyncState(
+          id,
+          { rev: result.rev, item: sent },
+          sameItem(entry.current, sent) ? null : { changeId: null, sent: [] },
+        );
         report.pushed += 1;
       }
       for (const { id, rev, item } of conflicts) {
-        await this.applyRemote(tx, report, id, rev, item);
+        await this.applyRemote(tx, report, id, rev, item, entries.get(id) ?? null);
         report.conflicts += 1;
       }
     });
