@@ -258,3 +258,24 @@ export class SyncController {
     return download;
   }
 }
+
+/** How the interface hears of runs; read at each call, so the interface may fill it in later. */
+export interface SyncHooks {
+  onApplied(): void;
+  onConflict?(copies: number): void;
+}
+
+/** The scheduler of the application: pending items counted in the store, the trash purged after each run. */
+export function controllerForRepo(
+  repo: { store: { listPendingIds(): Promise<string[]> }; purgeExpired(): Promise<number> },
+  hooks: SyncHooks,
+  options: Pick<SyncControllerOptions, "now" | "debounceMs" | "intervalMs"> = {},
+): SyncController {
+  return new SyncController({
+    ...options,
+    onApplied: () => hooks.onApplied(),
+    onConflict: (copies) => hooks.onConflict?.(copies),
+    countPending: async () => (await repo.store.listPendingIds()).length,
+    afterSync: () => repo.purgeExpired(),
+  });
+}
