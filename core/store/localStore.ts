@@ -88,6 +88,9 @@ export class TransactionHandle extends StoreCalls {
   setSyncState(id: string, base: ItemEntry["base"], pending: PendingChange | null): Promise<void> {
     return this.run((d) => q.setSyncState(d, id, base, pending));
   }
+  setSyncStates(updates: readonly { id: string; base: ItemEntry["base"]; pending: PendingChange | null }[]): Promise<void> {
+    return this.run((d) => q.setSyncStates(d, updates));
+  }
   setCursor(cursor: string | null): Promise<void> {
     return this.run((d) => q.setKv(d, "cursor", cursor));
   }

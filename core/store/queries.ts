@@ -112,6 +112,28 @@ export async function setSyncState(
   ]);
 }
 
+/** `setSyncState` for many entries in one statement. */
+export async function setSyncStates(
+  driver: SqlDriver,
+  updates: readonly { id: string; base: ItemEntry["base"]; pending: PendingChange | null }[],
+): Promise<void> {
+  if (updates.length === 0) return;
+  const rows = updates.map(({ id, base, pending }) => ({
+    id,
+    rev: base ? base.rev : null,
+    base: base ? JSON.stringify(base.item) : null,
+    pending: pending ? JSON.stringify(pending) : null,
+  }));
+  await driver.execute(
+    `UPDATE items SET base_rev = u.rev, base = u.base, pending = u.pending
+     FROM (SELECT json_extract(value, '$.id') AS id, json_extract(value, '$.rev') AS rev,
+                  json_extract(value, '$.base') AS base, json_extract(value, '$.pending') AS pending
+           FROM json_each(?1)) AS u
+     WHERE items.id = u.id`,
+    [JSON.stringify(rows)],
+  );
+}
+
 export async function listEntries(driver: SqlDriver): Promise<{ id: string; entry: ItemEntry }[]> {
   const rows = await driver.execute("SELECT id, current, base_rev, base, pending FROM items ORDER BY rid");
   return rows.map((row) => ({ id: String(row.id), entry: entryOf(row) }));

@@ -353,6 +353,7 @@ export class SyncEngine {
       for (let from = 0; from < ids.length; from += READ_CHUNK) {
         for (const [id, entry] of await tx.getMany(ids.slice(from, from + READ_CHUNK))) entries.set(id, entry);
       }
+      const updates: { id: string; base: ItemEntry["base"]; pending: PendingChange }[] = [];
       for (const id of ids) {
         const entry = entries.get(id);
         if (!entry?.pending) continue;
@@ -365,10 +366,11 @@ export class SyncEngine {
         let pending = entry.pending;
         if (!(pending.changeId && last && sameItem(last, entry.current))) {
           pending = { changeId: this.newChangeId(), sent: [...pending.sent, entry.current].slice(-SENT_HISTORY) };
-          await tx.setSyncState(id, entry.base, pending);
+          updates.push({ id, base: entry.base, pending });
         }
         out.push({ change: { id, baseRev: entry.base?.rev ?? 0, changeId: pending.changeId!, blob }, sent: entry.current });
       }
+      for (let from = 0; from < updates.length; from += READ_CHUNK) await tx.setSyncStates(updates.slice(from, from + READ_CHUNK));
       return out;
     });
     let conflict = false;
@@ -418,6 +420,7 @@ export class SyncEngine {
     });
     await this.store.transact(async (tx) => {
       const entries = await tx.getMany(batch.map((p) => p.change.id));
+      const accepted: { id: string; base: ItemEntry["base"]; pending: PendingChange | null }[] = [];
       for (let i = 0; i < batch.length; i += 1) {
         const result = results[i]!;
         if (result.status !== "accepted" || typeof result.rev !== "number") continue;
@@ -426,13 +429,14 @@ export class SyncEngine {
         const entry = entries.get(id);
         if (!entry?.pending || (entry.base && entry.base.rev >= result.rev)) continue;
         await this.enqueueReleasedBlobs(tx, entry, sent);
-        await tx.setSyncState(
+        accepted.push({
           id,
-          { rev: result.rev, item: sent },
-          sameItem(entry.current, sent) ? null : { changeId: null, sent: [] },
-        );
+          base: { rev: result.rev, item: sent },
+          pending: sameItem(entry.current, sent) ? null : { changeId: null, sent: [] },
+        });
         report.pushed += 1;
       }
+      await tx.setSyncStates(accepted);
       for (const { id, rev, item } of conflicts) {
         await this.applyRemote(tx, report, id, rev, item, entries.get(id) ?? null);
         report.conflicts += 1;
