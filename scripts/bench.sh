@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Sets up and builds, then runs the benchmarks and prints their figures: the
-# host's own (Google Benchmark), the page's against the test host, the bridge
-# inside the real app on a virtual display, and the sync server under load from
-# simulated devices on SQLite and on PostgreSQL (one node and two).
+# host's own (Google Benchmark), the page's against the test host (among them
+# 10,000 notes pushed and pulled between two test hosts through the sync
+# server), the bridge inside the real app on a virtual display, and the sync
+# server under load from simulated devices on SQLite and on PostgreSQL (one
+# node and two).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"

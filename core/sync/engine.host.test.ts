@@ -8,6 +8,7 @@ import type { LocalStore } from "../store/localStore";
 import type { NotesRepo } from "../store/notesRepo";
 import { manualClock } from "../store/testing";
 import { TRASH_RETENTION_MS } from "../store/trash";
+import { ApiError } from "../errors";
 import type { SyncEngine } from "./engine";
 import type { SyncTarget } from "./target";
 
@@ -153,6 +154,31 @@ describe("two devices", () => {
     expect(entry).toMatchObject({ pending: null, base: { rev: 3, item: { body: "v3" } } });
     await settle();
     expect((await b.store.get(note.id))!.current).toMatchObject({ body: "v3" });
+  }, 60_000);
+});
+
+describe("refused batches", () => {
+  it("are halved until the change the server refuses is alone, which waits while the rest goes", async () => {
+    const notes = [];
+    for (let i = 0; i < 7; i += 1) notes.push(await repo(a).createNote({ title: `batch ${i}` }));
+    const refused = notes[5]!.id;
+    const sizes: number[] = [];
+    const strict: SyncTarget = Object.create(a.target, {
+      push: {
+        value: (request: Parameters<SyncTarget["push"]>[0]) => {
+          sizes.push(request.changes.length);
+          if (request.changes.length > 4 || request.changes.some((c) => c.id === refused)) {
+            return Promise.reject(new ApiError(413, "too_large"));
+          }
+          return a.target.push(request);
+        },
+      },
+    });
+    const report = await a.engine({ target: strict }).sync();
+    expect(sizes).toEqual([7, 3, 4, 2, 2, 1, 1]);
+    expect(report).toMatchObject({ pushed: 6, tooLarge: [refused], pendingLeft: 1 });
+    expect(await a.store.listPendingIds()).toEqual([refused]);
+    expect(await syncA.sync()).toMatchObject({ pushed: 1, pendingLeft: 0 });
   }, 60_000);
 });
 
