@@ -1,5 +1,6 @@
 // The two cloud clients against the real sync server, through the real host's
 // HTTP proxy: each refusal below is one the server really gives.
+import { createHmac } from "node:crypto";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { type RunningSyncServer, startSyncServer } from "../../ui/testing/syncServer";
 import { type TestDevice, startDevice, testEmail } from "../../ui/testing/syncDevices";
@@ -12,8 +13,9 @@ import {
   TrafficLimitError,
 } from "../errors";
 import { sameKey } from "../keys/keySet";
-import { sealBlob } from "../keys/seal";
-import { CloudAuthClient, authRefusal } from "./authClient";
+import { sealBlob, sealItem } from "../keys/seal";
+import { makeNote } from "../store/item";
+import { CloudAuthClient, type SignInKeyCache, authRefusal } from "./authClient";
 import { CloudSyncTarget } from "./cloudTarget";
 import type { HttpFetch } from "./http";
 import { classifySyncError } from "./status";
@@ -137,6 +139,52 @@ describe("accounts", () => {
       b.auth.signInWithRecoveryKey(recoveryEmail, "AAAA-BBBB", "x", { name: "b", platform: "desktop" }),
     ).rejects.toMatchObject({ name: "InvalidRecoveryKeyError" });
   }, 60_000);
+});
+
+/** The current code of a base32 secret, as an authenticator app shows it. */
+function totpCode(secret: string, now = Date.now()): string {
+  const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+  let bits = "";
+  for (const c of secret.replace(/=+$/, "").toUpperCase()) bits += alphabet.indexOf(c).toString(2).padStart(5, "0");
+  const key = Buffer.from(bits.match(/.{8}/g)!.map((byte) => parseInt(byte, 2)));
+  const counter = Buffer.alloc(8);
+  counter.writeBigUInt64BE(BigInt(Math.floor(now / 30_000)));
+  const mac = createHmac("sha1", key).update(counter).digest();
+  const offset = mac[mac.length - 1]! & 0x0f;
+  return String((mac.readUInt32BE(offset) & 0x7fffffff) % 1_000_000).padStart(6, "0");
+}
+
+describe("two-factor codes and history", () => {
+  it("a sign-in asks for the code and, retried with it, does not derive the keys again", async () => {
+    const email = testEmail("totp");
+    const up = await a.auth.signUp(email, "with a code", { name: "a", platform: "desktop" });
+    const bound = a.auth.withToken(up.token);
+    const { secret } = await bound.totpSetup();
+    await bound.totpConfirm(totpCode(secret));
+    expect((await bound.getAccount()).totpEnabled).toBe(true);
+    const cache: SignInKeyCache = {};
+    const device = { name: "b", platform: "desktop" as const };
+    await expect(b.auth.signIn(email, "with a code", device, { cache })).rejects.toMatchObject({ code: "totp_required" });
+    const derived = cache.entry!.keys;
+    // A code used once is refused again, so the next time step's code is used.
+    const session = await b.auth.signIn(email, "with a code", device, { cache, totp: totpCode(secret, Date.now() + 30_000) });
+    expect(cache.entry!.keys).toBe(derived);
+    expect(sameKey(session.keys.mk, up.keys.mk)).toBe(true);
+  }, 30_000);
+
+  it("the server's earlier versions of an item open with the account's keys", async () => {
+    const email = testEmail("history");
+    const up = await a.auth.signUp(email, "history", { name: "a", platform: "desktop" });
+    const target = new CloudSyncTarget({ baseUrl: a.apiUrl, fetch: a.fetch, token: up.token });
+    const first = makeNote({ title: "first" }, { now: 1 });
+    const second = { ...first, title: "second", updatedAt: 2 };
+    const id = first.id;
+    const one = await target.push({ changes: [{ id, baseRev: 0, changeId: crypto.randomUUID(), blob: sealItem(up.keys, first) }] });
+    expect(one.results[0]).toMatchObject({ status: "accepted", rev: 1 });
+    await target.push({ changes: [{ id, baseRev: 1, changeId: crypto.randomUUID(), blob: sealItem(up.keys, second) }] });
+    const history = await a.auth.withToken(up.token).getHistory(id, up.keys);
+    expect(history.map((v) => [v.rev, (v.item as { title: string }).title])).toEqual([[1, "first"]]);
+  }, 30_000);
 });
 
 describe("sync requests", () => {
