@@ -84,6 +84,10 @@ export class TransactionHandle extends StoreCalls {
   put(id: string, entry: ItemEntry): Promise<void> {
     return this.run((d) => q.putEntry(d, id, entry));
   }
+  /** Many puts in a few statements; equal to putting them one after the other. */
+  putMany(list: readonly { id: string; entry: ItemEntry }[]): Promise<void> {
+    return this.run((d) => q.putEntries(d, list));
+  }
   /** For an entry whose `current` is left as stored: base and pending only. */
   setSyncState(id: string, base: ItemEntry["base"], pending: PendingChange | null): Promise<void> {
     return this.run((d) => q.setSyncState(d, id, base, pending));

@@ -224,6 +224,96 @@ export async function putEntry(driver: SqlDriver, id: string, entry: ItemEntry):
   }
 }
 
+/** Text carried by one batched put statement, about. */
+const PUT_BATCH_CHARS = 4_000_000;
+
+/**
+ * `putEntry` for many entries, a few statements per batch rather than per
+ * entry; for a later entry of the same id the last one counts.
+ */
+export async function putEntries(driver: SqlDriver, list: readonly { id: string; entry: ItemEntry }[]): Promise<void> {
+  const last = new Map<string, ItemEntry>();
+  for (const { id, entry } of list) {
+    if (entry.current.id !== id) throw new AppError(`item id mismatch: ${id} != ${entry.current.id}`);
+    last.set(id, entry);
+  }
+  let batch: { id: string; entry: ItemEntry; row: unknown[] }[] = [];
+  let chars = 0;
+  for (const [id, entry] of last) {
+    const m = mirroredColumns(entry.current);
+    const row = [
+      id,
+      m.type,
+      m.deleted,
+      m.updatedAt,
+      m.parentId,
+      JSON.stringify(entry.current),
+      entry.base ? entry.base.rev : null,
+      entry.base ? JSON.stringify(entry.base.item) : null,
+      entry.pending ? JSON.stringify(entry.pending) : null,
+      m.trashedAt,
+      m.pinnedAt,
+    ];
+    const size = (row[5] as string).length * 2 + ((row[7] as string | null)?.length ?? 0) + ((row[8] as string | null)?.length ?? 0);
+    if (batch.length > 0 && chars + size > PUT_BATCH_CHARS) {
+      await putBatch(driver, batch);
+      batch = [];
+      chars = 0;
+    }
+    batch.push({ id, entry, row });
+    chars += size;
+  }
+  if (batch.length > 0) await putBatch(driver, batch);
+}
+
+async function putBatch(driver: SqlDriver, batch: { id: string; entry: ItemEntry; row: unknown[] }[]): Promise<void> {
+  const column = (i: number) => `json_extract(value, '$[${i}]')`;
+  const returned = await driver.execute(
+    `INSERT INTO items (id, type, deleted, updated_at, parent_id, current, base_rev, base, pending, trashed_at, pinned_at)
+     SELECT ${Array.from({ length: 11 }, (_, i) => column(i)).join(", ")} FROM json_each(?1) WHERE true
+     ON CONFLICT (id) DO UPDATE SET
+       type = excluded.type, deleted = excluded.deleted, updated_at = excluded.updated_at,
+       parent_id = excluded.parent_id, current = excluded.current, base_rev = excluded.base_rev,
+       base = excluded.base, pending = excluded.pending, trashed_at = excluded.trashed_at,
+       pinned_at = excluded.pinned_at
+     RETURNING id, rid`,
+    [JSON.stringify(batch.map((b) => b.row))],
+  );
+  const rids = new Map(returned.map((r) => [String(r.id), r.rid]));
+  const gone: unknown[] = [];
+  const indexed: unknown[][] = [];
+  const tags: string[][] = [];
+  for (const { id, entry } of batch) {
+    const { current } = entry;
+    const rid = rids.get(id);
+    if (rid === undefined) throw new AppError(`item was not stored: ${id}`);
+    if (current.type !== "note" || current.deleted) {
+      gone.push(rid);
+      continue;
+    }
+    indexed.push([rid, foldYo(current.title), foldYo(current.body)]);
+    for (const tagId of current.tagIds) tags.push([id, tagId]);
+  }
+  await driver.execute("DELETE FROM note_tags WHERE note_id IN (SELECT value FROM json_each(?1))", [
+    JSON.stringify(batch.map((b) => b.id)),
+  ]);
+  if (gone.length > 0) {
+    await driver.execute("DELETE FROM notes_fts WHERE rowid IN (SELECT value FROM json_each(?1))", [JSON.stringify(gone)]);
+  }
+  if (indexed.length > 0) {
+    await driver.execute(
+      `INSERT OR REPLACE INTO notes_fts (rowid, title, body) SELECT ${column(0)}, ${column(1)}, ${column(2)} FROM json_each(?1)`,
+      [JSON.stringify(indexed)],
+    );
+  }
+  if (tags.length > 0) {
+    await driver.execute(
+      `INSERT OR IGNORE INTO note_tags (note_id, tag_id) SELECT ${column(0)}, ${column(1)} FROM json_each(?1)`,
+      [JSON.stringify(tags)],
+    );
+  }
+}
+
 // ---------------------------------------------------------------- lists and counts
 
 /** Conditions on a notebook and a tag, shared by listing and search. */

@@ -20,7 +20,8 @@ let syncB: SyncEngine;
 const email = testEmail("engine");
 
 beforeAll(async () => {
-  server = await startSyncServer();
+  // Runs here follow each other far faster than a person's edits.
+  server = await startSyncServer(["--sync-rate", "1000", "--sync-burst", "1000"]);
   [a, b] = await Promise.all([startDevice(server.url), startDevice(server.url)]);
   await a.signUp(email, "two devices");
   await b.signIn(email, "two devices");

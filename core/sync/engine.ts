@@ -255,7 +255,11 @@ export class SyncEngine {
       }
       await this.store.transact(async (tx) => {
         const entries = await tx.getMany(readable.map((r) => r.id));
-        for (const { id, rev, item } of readable) await this.applyRemote(tx, report, id, rev, item, entries.get(id) ?? null);
+        const writes = new Map<string, ItemEntry>();
+        for (const { id, rev, item } of readable) {
+          await this.applyRemote(tx, report, id, rev, item, entries.get(id) ?? null, writes);
+        }
+        await tx.putMany([...writes].map(([id, entry]) => ({ id, entry })));
         await tx.setCursor(page.cursor);
       });
       report.pulled += page.items.length;
@@ -269,7 +273,10 @@ export class SyncEngine {
     }
   }
 
-  /** `entry` is the stored entry of `id` as read in this transaction. */
+  /**
+   * `entry` is the stored entry of `id` as read in this transaction. Whole
+   * entries go into `writes` when given, for the caller to store together.
+   */
   private async applyRemote(
     tx: TransactionHandle,
     report: SyncReport,
@@ -277,7 +284,12 @@ export class SyncEngine {
     rev: number,
     remote: Item,
     entry: ItemEntry | null,
+    writes?: Map<string, ItemEntry>,
   ): Promise<void> {
+    const put = async (key: string, value: ItemEntry) => {
+      if (writes) writes.set(key, value);
+      else await tx.put(key, value);
+    };
     const remoteBlob = blobOf(remote);
     if (entry) {
       // Another device may delete the blobs this version no longer names.
@@ -288,13 +300,13 @@ export class SyncEngine {
     }
     const base = { rev, item: remote };
     if (!entry) {
-      await tx.put(id, { current: remote, base, pending: null });
+      await put(id, { current: remote, base, pending: null });
       return;
     }
     if (entry.base && rev <= entry.base.rev) return;
     if (!entry.pending) {
       await this.saveHistory(tx, entry.current, remote);
-      await tx.put(id, { current: remote, base, pending: null });
+      await put(id, { current: remote, base, pending: null });
       return;
     }
     if (entry.pending.sent.some((sent) => sameItem(sent, remote))) {
@@ -308,9 +320,9 @@ export class SyncEngine {
     });
     await this.saveHistory(tx, entry.current, merged);
     const pending: PendingChange | null = sameItem(merged, remote) ? null : { changeId: null, sent: entry.pending.sent };
-    await tx.put(id, { current: merged, base, pending });
-    if (conflictCopy && !(await tx.get(conflictCopy.id))) {
-      await tx.put(conflictCopy.id, { current: conflictCopy, base: null, pending: { changeId: null, sent: [] } });
+    await put(id, { current: merged, base, pending });
+    if (conflictCopy && !writes?.has(conflictCopy.id) && !(await tx.get(conflictCopy.id))) {
+      await put(conflictCopy.id, { current: conflictCopy, base: null, pending: { changeId: null, sent: [] } });
       report.conflictCopies += 1;
     }
   }

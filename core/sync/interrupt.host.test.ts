@@ -64,7 +64,8 @@ let stoppableA: SyncEngine;
 const fuse = new Fuse();
 
 beforeAll(async () => {
-  server = await startSyncServer();
+  // Runs here follow each other far faster than a person's edits.
+  server = await startSyncServer(["--sync-rate", "1000", "--sync-burst", "1000"]);
   [a, b] = await Promise.all([startDevice(server.url), startDevice(server.url)]);
   const email = testEmail("interrupt");
   await a.signUp(email, "stop anywhere");
