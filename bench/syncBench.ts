@@ -16,6 +16,8 @@ export interface SyncFigures {
   pushSeconds: number;
   pullSeconds: number;
   pushRequests: number;
+  /** Time spent waiting for the push requests' answers. */
+  pushWaitSeconds: number;
   editsRoundTripMs: number;
   idleRunMs: number;
 }
@@ -43,13 +45,19 @@ export async function runSyncBench(
     });
   }
   let pushRequests = 0;
+  let pushWait = 0;
   const counting = sender.engine({
     wrapTarget: (target) =>
       Object.create(target, {
         push: {
-          value: (request: Parameters<typeof target.push>[0]) => {
+          value: async (request: Parameters<typeof target.push>[0]) => {
             pushRequests += 1;
-            return target.push(request);
+            const t0 = now();
+            try {
+              return await target.push(request);
+            } finally {
+              pushWait += now() - t0;
+            }
           },
         },
       }),
@@ -57,6 +65,7 @@ export async function runSyncBench(
   const pushStart = now();
   const pushed = await counting.sync();
   const pushSeconds = (now() - pushStart) / 1000;
+  const pushWaitSeconds = pushWait / 1000;
   if (pushed.pushed !== NOTES || pushed.pendingLeft !== 0) throw new Error(`push left ${pushed.pendingLeft} of ${NOTES}`);
 
   const pulling = receiver.engine();
@@ -75,13 +84,13 @@ export async function runSyncBench(
   const idleStart = now();
   await pulling.sync();
   const idleRunMs = now() - idleStart;
-  return { notes: NOTES, pushSeconds, pullSeconds, pushRequests, editsRoundTripMs, idleRunMs };
+  return { notes: NOTES, pushSeconds, pullSeconds, pushRequests, pushWaitSeconds, editsRoundTripMs, idleRunMs };
 }
 
 export function formatSyncFigures(f: SyncFigures): string {
   return [
     `sync, ${f.notes} notes of 2 KB between two test hosts through the server:`,
-    `  push ${f.pushSeconds.toFixed(1)} s (${Math.round(f.notes / f.pushSeconds)} notes/s, ${f.pushRequests} requests)`,
+    `  push ${f.pushSeconds.toFixed(1)} s (${Math.round(f.notes / f.pushSeconds)} notes/s, ${f.pushRequests} requests answered in ${f.pushWaitSeconds.toFixed(1)} s)`,
     `  pull ${f.pullSeconds.toFixed(1)} s (${Math.round(f.notes / f.pullSeconds)} notes/s)`,
     `  ${EDITS} edits there and back ${Math.round(f.editsRoundTripMs)} ms; a run with nothing to do ${Math.round(f.idleRunMs)} ms`,
   ].join("\n");
