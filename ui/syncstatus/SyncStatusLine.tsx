@@ -27,6 +27,7 @@ export function syncLineText(status: SyncStatus, words: SyncWords, now: number =
 
 export interface SyncStatusLineProps {
   sync: SyncStatusSource;
+  /** The catalogue in the interface language: `{ lang: currentLanguage(), text: msg }`. */
   words: SyncWords;
 }
 
