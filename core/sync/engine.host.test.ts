@@ -9,7 +9,9 @@ import type { NotesRepo } from "../store/notesRepo";
 import { manualClock } from "../store/testing";
 import { TRASH_RETENTION_MS } from "../store/trash";
 import { ApiError } from "../errors";
+import { controllerForRepo } from "./controller";
 import type { SyncEngine } from "./engine";
+import { CloudSyncTarget } from "./cloudTarget";
 import type { SyncTarget } from "./target";
 
 let server: RunningSyncServer;
@@ -157,6 +159,43 @@ describe("two devices", () => {
     expect((await b.store.get(note.id))!.current).toMatchObject({ body: "v3" });
   }, 60_000);
 });
+
+describe("the scheduler over a real engine", () => {
+  it("sends an edit after the pause, shows nothing waiting, and stops when the device is signed out elsewhere", async () => {
+    const applied: number[] = [];
+    const controller = controllerForRepo(repo(a), { onApplied: () => applied.push(1) }, { debounceMs: 20 });
+    await controller.detach();
+    controller.attach(syncA);
+    await until(() => controller.status.phase === "idle");
+    const note = await repo(a).createNote({ title: "through the scheduler" });
+    controller.localChanged();
+    await until(() => controller.status.phase === "syncing");
+    await until(() => controller.status.phase === "idle");
+    expect(controller.status).toMatchObject({ pending: 0, error: null, lastSyncAt: expect.any(Number) });
+    expect((await a.store.get(note.id))!.base?.rev).toBe(1);
+
+    // Signed out on the server: the next run stops sync.
+    const other = await a.auth.signIn(email, "two devices", { name: "spare", platform: "desktop" });
+    const spare = new CloudSyncTarget({ baseUrl: a.apiUrl, fetch: a.fetch, token: other.token });
+    const spareEngine = a.engine({ target: spare });
+    controller.attach(spareEngine);
+    await until(() => controller.status.phase === "idle");
+    await a.auth.withToken(other.token).logout();
+    void controller.syncNow();
+    await until(() => controller.stopped);
+    expect(controller.status).toMatchObject({ phase: "auth", error: { key: "err.unauthorized" } });
+    await controller.detach();
+    expect(controller.status.phase).toBe("off");
+  }, 60_000);
+});
+
+async function until(condition: () => boolean, timeoutMs = 10_000): Promise<void> {
+  const end = Date.now() + timeoutMs;
+  while (!condition()) {
+    if (Date.now() > end) throw new Error("the condition did not come true in time");
+    await new Promise((resolve) => setTimeout(resolve, 5));
+  }
+}
 
 describe("refused batches", () => {
   it("are halved until the change the server refuses is alone, which waits while the rest goes", async () => {
