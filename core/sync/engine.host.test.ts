@@ -274,6 +274,14 @@ describe("traffic limits", () => {
       clock.advance(3_599_000);
       expect(await engine.sync()).toMatchObject({ trafficHardLimit: { resetAt: expect.any(Number) } });
       expect(calls).toEqual([]);
+      // A clock set back leaves the pause further ahead than it can be: the next run asks.
+      clock.advance(-7_200_000);
+      expect(await engine.sync()).toMatchObject({ trafficHardLimit: { resetAt: expect.any(Number) } });
+      expect(calls).toEqual(["pull"]);
+      calls.length = 0;
+      clock.advance(3_599_000);
+      expect(await engine.sync()).toMatchObject({ trafficHardLimit: { resetAt: expect.any(Number) } });
+      expect(calls).toEqual([]);
     } finally {
       await server.admin("users", "set-limits", email, "--traffic", "default");
     }
