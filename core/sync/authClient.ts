@@ -21,7 +21,7 @@ import type { Item } from "../store/item";
 import {
   type HttpAnswer,
   type HttpFetch,
-  type RequestSpec,
+  type OutgoingRequest,
   type TokenSource,
   isFiniteNumber,
   isObject,
@@ -124,20 +124,20 @@ export class CloudAuthClient {
     return new CloudAuthClient({ baseUrl: this.baseUrl, fetch: this.fetch, token });
   }
 
-  private async call(spec: Omit<RequestSpec, "token">, withToken: boolean): Promise<HttpAnswer> {
+  private async call(outgoing: Omit<OutgoingRequest, "token">, withToken: boolean): Promise<HttpAnswer> {
     let token: string | undefined;
     if (withToken) {
       const found = await resolveToken(this.token);
       if (!found) throw new AppError("this call needs a session token");
       token = found;
     }
-    const answer = await send(this.fetch, this.baseUrl, token === undefined ? spec : { ...spec, token });
+    const answer = await send(this.fetch, this.baseUrl, token === undefined ? outgoing : { ...outgoing, token });
     if (!isSuccess(answer.status)) throw await authRefusal(answer);
     return answer;
   }
 
-  private async callJson(spec: Omit<RequestSpec, "token">, withToken: boolean): Promise<Record<string, unknown>> {
-    const body = await readJson(await this.call(spec, withToken));
+  private async callJson(outgoing: Omit<OutgoingRequest, "token">, withToken: boolean): Promise<Record<string, unknown>> {
+    const body = await readJson(await this.call(outgoing, withToken));
     return isObject(body) ? body : {};
   }
 

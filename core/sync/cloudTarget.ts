@@ -7,7 +7,7 @@ import {
   type ErrorBody,
   type HttpAnswer,
   type HttpFetch,
-  type RequestSpec,
+  type OutgoingRequest,
   type TokenSource,
   isFiniteNumber,
   isObject,
@@ -76,14 +76,14 @@ export class CloudSyncTarget implements SyncTarget {
     this.token = options.token;
   }
 
-  private async request(spec: Omit<RequestSpec, "token">): Promise<HttpAnswer> {
+  private async request(outgoing: Omit<OutgoingRequest, "token">): Promise<HttpAnswer> {
     // Signed out, the token is empty and the service refuses the request.
     const token = (await resolveToken(this.token)) ?? "";
-    return send(this.fetch, this.baseUrl, { ...spec, token });
+    return send(this.fetch, this.baseUrl, { ...outgoing, token });
   }
 
-  private async json(spec: Omit<RequestSpec, "token">): Promise<unknown> {
-    const answer = await this.request(spec);
+  private async json(outgoing: Omit<OutgoingRequest, "token">): Promise<unknown> {
+    const answer = await this.request(outgoing);
     if (!isSuccess(answer.status)) throw await syncRefusal(answer);
     return readJson(answer);
   }

@@ -20,7 +20,7 @@ export type HttpFetch = (
 
 export type TokenSource = string | (() => string | null | Promise<string | null>);
 
-export interface RequestSpec {
+export interface OutgoingRequest {
   method: "GET" | "PUT" | "POST" | "DELETE";
   path: string;
   json?: unknown;
@@ -33,21 +33,21 @@ export function trimBase(baseUrl: string): string {
   return baseUrl.replace(/\/+$/, "");
 }
 
-export async function send(fetch: HttpFetch, baseUrl: string, spec: RequestSpec): Promise<HttpAnswer> {
+export async function send(fetch: HttpFetch, baseUrl: string, outgoing: OutgoingRequest): Promise<HttpAnswer> {
   const headers: Record<string, string> = { [PROTOCOL_HEADER]: PROTOCOL_VERSION };
-  if (spec.token !== undefined) headers.Authorization = `Bearer ${spec.token}`;
+  if (outgoing.token !== undefined) headers.Authorization = `Bearer ${outgoing.token}`;
   let body: string | Uint8Array | undefined;
-  if (spec.json !== undefined) {
+  if (outgoing.json !== undefined) {
     headers["Content-Type"] = "application/json";
-    body = JSON.stringify(spec.json);
-  } else if (spec.bytes !== undefined) {
+    body = JSON.stringify(outgoing.json);
+  } else if (outgoing.bytes !== undefined) {
     headers["Content-Type"] = "application/octet-stream";
-    body = spec.bytes;
+    body = outgoing.bytes;
   }
   try {
-    return await fetch(baseUrl + spec.path, body === undefined ? { method: spec.method, headers } : { method: spec.method, headers, body });
+    return await fetch(baseUrl + outgoing.path, body === undefined ? { method: outgoing.method, headers } : { method: outgoing.method, headers, body });
   } catch (cause) {
-    throw new NetworkError(`network error: ${spec.method} ${spec.path}`, { cause });
+    throw new NetworkError(`network error: ${outgoing.method} ${outgoing.path}`, { cause });
   }
 }
 
