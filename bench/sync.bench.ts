@@ -23,6 +23,6 @@ afterAll(async () => {
 });
 
 it("measures pushing and pulling a large library", async () => {
-  const figures = await runSyncBench(server, sender, receiver, () => performance.now());
+  const figures = await runSyncBench(sender, receiver, () => performance.now());
   process.stdout.write(formatSyncFigures(figures) + "\n");
 });

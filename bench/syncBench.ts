@@ -2,7 +2,6 @@
 // device pushes 10,000 notes of 2 KB, the other pulls them, then each sends
 // a few edits to the other. Each device is a test host of its own.
 import { makeNote } from "../core/store/item";
-import type { RunningSyncServer } from "../ui/testing/syncServer";
 import type { TestDevice } from "../ui/testing/syncDevices";
 
 export const NOTES = 10_000;
@@ -30,7 +29,6 @@ function body(n: number): string {
 }
 
 export async function runSyncBench(
-  _server: RunningSyncServer,
   sender: TestDevice,
   receiver: TestDevice,
   now: () => number,
