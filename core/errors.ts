@@ -107,3 +107,63 @@ export class RekeyFailedError extends AppError {
     this.count = count;
   }
 }
+
+/** A refusal of a server that is not a network fault. */
+export class ApiError extends AppError {
+  readonly status: number;
+  readonly code: string;
+  readonly details: Readonly<Record<string, unknown>>;
+
+  constructor(status: number, code: string, message?: string, details: Record<string, unknown> = {}) {
+    super(message ?? `API error ${status}: ${code}`);
+    this.name = "ApiError";
+    this.status = status;
+    this.code = code;
+    this.details = details;
+  }
+}
+
+/** Attachments are paused until `resetAt`; items keep syncing. */
+export class TrafficLimitError extends ApiError {
+  readonly resetAt: number;
+
+  constructor(status: number, code: string, resetAt: number, message?: string, details: Record<string, unknown> = {}) {
+    super(status, code, message, details);
+    this.name = "TrafficLimitError";
+    this.resetAt = resetAt;
+  }
+}
+
+/** All sync is paused until `resetAt`; the service may be asked again after `retryAfterSec`. */
+export class TrafficHardLimitError extends ApiError {
+  readonly resetAt: number;
+  readonly retryAfterSec: number;
+
+  constructor(resetAt: number, retryAfterSec: number, message?: string, details: Record<string, unknown> = {}) {
+    super(429, "traffic_limit", message, details);
+    this.name = "TrafficHardLimitError";
+    this.resetAt = resetAt;
+    this.retryAfterSec = retryAfterSec;
+  }
+}
+
+/** Sign-in found the account's devices all taken; `devices` as the server listed them. */
+export class DeviceLimitError extends ApiError {
+  readonly devices: readonly unknown[];
+  readonly maxDevices: number;
+
+  constructor(devices: readonly unknown[], maxDevices: number, message?: string, details: Record<string, unknown> = {}) {
+    super(403, "device_limit", message, details);
+    this.name = "DeviceLimitError";
+    this.devices = devices;
+    this.maxDevices = maxDevices;
+  }
+}
+
+/** A server's answer lacks what the client relies on. */
+export class ProtocolError extends AppError {
+  constructor(message: string, options?: { cause?: unknown }) {
+    super(message, options);
+    this.name = "ProtocolError";
+  }
+}

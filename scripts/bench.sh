@@ -2,7 +2,8 @@
 # Sets up and builds, then runs the benchmarks and prints their figures: the
 # host's own (Google Benchmark), the page's against the test host (which also
 # records the store benchmark's statements and replays them alone as the
-# floor), the same inside the real app on a virtual display, beside the
+# floor, and pushes and pulls 10,000 notes between two test hosts through the
+# sync server), the same inside the real app on a virtual display, beside the
 # floor once more, the durability runs, and the sync server under load from
 # simulated devices on SQLite and on PostgreSQL (one node and two).
 set -euo pipefail

@@ -13,6 +13,7 @@ import type {
   ListNotesOptions,
   NoteKey,
   NoteSummary,
+  PendingChange,
   Revision,
   SearchHit,
   SearchScope,
@@ -30,6 +31,14 @@ abstract class StoreCalls {
 
   get(id: string): Promise<ItemEntry | null> {
     return this.run((d) => q.getEntry(d, id));
+  }
+  /** The entries of those ids that exist. */
+  getMany(ids: readonly string[]): Promise<Map<string, ItemEntry>> {
+    return this.run((d) => q.getEntries(d, ids));
+  }
+  /** The confirmed revision of those ids that have one. */
+  baseRevs(ids: readonly string[]): Promise<Map<string, number>> {
+    return this.run((d) => q.baseRevs(d, ids));
   }
   listCurrent<T extends ItemType>(type: T): Promise<ItemOfType<T>[]> {
     return this.run((d) => q.listCurrent(d, type));
@@ -143,6 +152,17 @@ export class TransactionHandle extends StoreCalls {
   }
   override setKv(key: string, value: string | null): Promise<void> {
     return this.write(() => q.setKvStatement(key, value));
+  }
+  /** Many puts in a few statements; equal to putting them one after the other. */
+  putMany(list: readonly { id: string; entry: ItemEntry }[]): Promise<void> {
+    return this.run((d) => q.putEntries(d, list));
+  }
+  /** For an entry whose `current` is left as stored: base and pending only. */
+  setSyncState(id: string, base: ItemEntry["base"], pending: PendingChange | null): Promise<void> {
+    return this.run((d) => q.setSyncState(d, id, base, pending));
+  }
+  setSyncStates(updates: readonly { id: string; base: ItemEntry["base"]; pending: PendingChange | null }[]): Promise<void> {
+    return this.run((d) => q.setSyncStates(d, updates));
   }
   setCursor(cursor: string | null): Promise<void> {
     return this.write(() => q.setKvStatement("cursor", cursor));

@@ -154,3 +154,24 @@ it("keeps mirrored columns, tag rows and index rows in step with current after a
     { seed: 46_002, numRuns: 40 },
   );
 }, 120_000);
+
+it("puts many at once to the same rows as one after the other, a repeated id included", async () => {
+  await fc.assert(
+    fc.asyncProperty(
+      fc.array(fc.oneof({ weight: 4, arbitrary: noteArb }, { weight: 1, arbitrary: otherArb }), { minLength: 1, maxLength: 25 }),
+      fc.integer({ min: 1, max: 8 }),
+      async (puts, chunk) => {
+        await store.wipe();
+        const last = new Map<string, Item>();
+        for (let from = 0; from < puts.length; from += chunk) {
+          const part = puts.slice(from, from + chunk);
+          await store.transact((tx) => tx.putMany(part.map((item) => ({ id: item.id, entry: fresh(item) }))));
+          for (const item of part) last.set(item.id, item);
+        }
+        await checkEveryRow();
+        for (const [itemId, item] of last) expect((await store.get(itemId))?.current).toEqual(asRead(item));
+      },
+    ),
+    { seed: 46_003, numRuns: 40 },
+  );
+}, 120_000);

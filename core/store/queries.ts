@@ -72,6 +72,70 @@ export async function getEntry(driver: SqlDriver, id: string): Promise<ItemEntry
   return row ? entryOf(row) : null;
 }
 
+/** The entries of the given ids that exist, in one statement. */
+export async function getEntries(driver: SqlDriver, ids: readonly string[]): Promise<Map<string, ItemEntry>> {
+  const found = new Map<string, ItemEntry>();
+  if (ids.length === 0) return found;
+  const rows = await driver.execute(
+    "SELECT id, current, base_rev, base, pending FROM items WHERE id IN (SELECT value FROM json_each(?1))",
+    [JSON.stringify(ids)],
+  );
+  for (const row of rows) found.set(String(row.id), entryOf(row));
+  return found;
+}
+
+/** The confirmed revision of each given id that has one. */
+export async function baseRevs(driver: SqlDriver, ids: readonly string[]): Promise<Map<string, number>> {
+  const found = new Map<string, number>();
+  if (ids.length === 0) return found;
+  const rows = await driver.execute(
+    "SELECT id, base_rev FROM items WHERE base_rev IS NOT NULL AND id IN (SELECT value FROM json_each(?1))",
+    [JSON.stringify(ids)],
+  );
+  for (const row of rows) found.set(String(row.id), Number(row.base_rev));
+  return found;
+}
+
+/**
+ * Writes only the sync bookkeeping of an existing entry. Nothing the other
+ * columns mirror changes, so the full-text row and tag rows stay as they are.
+ */
+export async function setSyncState(
+  driver: SqlDriver,
+  id: string,
+  base: ItemEntry["base"],
+  pending: PendingChange | null,
+): Promise<void> {
+  await driver.execute("UPDATE items SET base_rev = ?2, base = ?3, pending = ?4 WHERE id = ?1", [
+    id,
+    base ? base.rev : null,
+    base ? JSON.stringify(base.item) : null,
+    pending ? JSON.stringify(pending) : null,
+  ]);
+}
+
+/** `setSyncState` for many entries in one statement. */
+export async function setSyncStates(
+  driver: SqlDriver,
+  updates: readonly { id: string; base: ItemEntry["base"]; pending: PendingChange | null }[],
+): Promise<void> {
+  if (updates.length === 0) return;
+  const rows = updates.map(({ id, base, pending }) => ({
+    id,
+    rev: base ? base.rev : null,
+    base: base ? JSON.stringify(base.item) : null,
+    pending: pending ? JSON.stringify(pending) : null,
+  }));
+  await driver.execute(
+    `UPDATE items SET base_rev = u.rev, base = u.base, pending = u.pending
+     FROM (SELECT json_extract(value, '$.id') AS id, json_extract(value, '$.rev') AS rev,
+                  json_extract(value, '$.base') AS base, json_extract(value, '$.pending') AS pending
+           FROM json_each(?1)) AS u
+     WHERE items.id = u.id`,
+    [JSON.stringify(rows)],
+  );
+}
+
 export async function listEntries(driver: SqlDriver): Promise<{ id: string; entry: ItemEntry }[]> {
   const rows = await driver.execute("SELECT id, current, base_rev, base, pending FROM items ORDER BY rid");
   return rows.map((row) => ({ id: String(row.id), entry: entryOf(row) }));
@@ -145,6 +209,96 @@ export function putStatement(id: string, entry: ItemEntry): Statement {
       m.pinnedAt,
     ],
   };
+}
+
+/** Text carried by one batched put statement, about. */
+const PUT_BATCH_CHARS = 4_000_000;
+
+/**
+ * `putEntry` for many entries, a few statements per batch rather than per
+ * entry; for a later entry of the same id the last one counts.
+ */
+export async function putEntries(driver: SqlDriver, list: readonly { id: string; entry: ItemEntry }[]): Promise<void> {
+  const last = new Map<string, ItemEntry>();
+  for (const { id, entry } of list) {
+    if (entry.current.id !== id) throw new AppError(`item id mismatch: ${id} != ${entry.current.id}`);
+    last.set(id, entry);
+  }
+  let batch: { id: string; entry: ItemEntry; row: unknown[] }[] = [];
+  let chars = 0;
+  for (const [id, entry] of last) {
+    const m = mirroredColumns(entry.current);
+    const row = [
+      id,
+      m.type,
+      m.deleted,
+      m.updatedAt,
+      m.parentId,
+      JSON.stringify(entry.current),
+      entry.base ? entry.base.rev : null,
+      entry.base ? JSON.stringify(entry.base.item) : null,
+      entry.pending ? JSON.stringify(entry.pending) : null,
+      m.trashedAt,
+      m.pinnedAt,
+    ];
+    const size = (row[5] as string).length * 2 + ((row[7] as string | null)?.length ?? 0) + ((row[8] as string | null)?.length ?? 0);
+    if (batch.length > 0 && chars + size > PUT_BATCH_CHARS) {
+      await putBatch(driver, batch);
+      batch = [];
+      chars = 0;
+    }
+    batch.push({ id, entry, row });
+    chars += size;
+  }
+  if (batch.length > 0) await putBatch(driver, batch);
+}
+
+async function putBatch(driver: SqlDriver, batch: { id: string; entry: ItemEntry; row: unknown[] }[]): Promise<void> {
+  const column = (i: number) => `json_extract(value, '$[${i}]')`;
+  const returned = await driver.execute(
+    `INSERT INTO items (id, type, deleted, updated_at, parent_id, current, base_rev, base, pending, trashed_at, pinned_at)
+     SELECT ${Array.from({ length: 11 }, (_, i) => column(i)).join(", ")} FROM json_each(?1) WHERE true
+     ON CONFLICT (id) DO UPDATE SET
+       type = excluded.type, deleted = excluded.deleted, updated_at = excluded.updated_at,
+       parent_id = excluded.parent_id, current = excluded.current, base_rev = excluded.base_rev,
+       base = excluded.base, pending = excluded.pending, trashed_at = excluded.trashed_at,
+       pinned_at = excluded.pinned_at
+     RETURNING id, rid`,
+    [JSON.stringify(batch.map((b) => b.row))],
+  );
+  const rids = new Map(returned.map((r) => [String(r.id), r.rid]));
+  const gone: unknown[] = [];
+  const indexed: unknown[][] = [];
+  const tags: string[][] = [];
+  for (const { id, entry } of batch) {
+    const { current } = entry;
+    const rid = rids.get(id);
+    if (rid === undefined) throw new AppError(`item was not stored: ${id}`);
+    if (current.type !== "note" || current.deleted) {
+      gone.push(rid);
+      continue;
+    }
+    indexed.push([rid, foldYo(current.title), foldYo(current.body)]);
+    for (const tagId of current.tagIds) tags.push([id, tagId]);
+  }
+  await driver.execute("DELETE FROM note_tags WHERE note_id IN (SELECT value FROM json_each(?1))", [
+    JSON.stringify(batch.map((b) => b.id)),
+  ]);
+  if (gone.length > 0) {
+    await driver.execute("DELETE FROM notes_fts WHERE rowid IN (SELECT value FROM json_each(?1))", [JSON.stringify(gone)]);
+  }
+  if (indexed.length > 0) {
+    await driver.execute(
+      `INSERT OR REPLACE INTO notes_fts (rowid, title, body) SELECT ${column(0)}, ${column(1)}, ${column(2)} FROM json_each(?1)`,
+      [JSON.stringify(indexed)],
+    );
+  }
+  if (tags.length > 0) {
+    await driver.execute(
+      `INSERT OR IGNORE INTO note_tags (note_id, tag_id) SELECT ${column(0)}, ${column(1)} FROM json_each(?1)`,
+      [JSON.stringify(tags)],
+    );
+  }
 }
 
 // ---------------------------------------------------------------- lists and counts
