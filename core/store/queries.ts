@@ -266,39 +266,10 @@ async function putBatch(driver: SqlDriver, batch: { id: string; entry: ItemEntry
      RETURNING id, rid`,
     [JSON.stringify(batch.map((b) => b.row))],
   );
-  const rids = new Map(returned.map((r) => [String(r.id), r.rid]));
-  const gone: unknown[] = [];
-  const indexed: unknown[][] = [];
-  const tags: string[][] = [];
-  for (const { id, entry } of batch) {
-    const { current } = entry;
-    const rid = rids.get(id);
-    if (rid === undefined) throw new AppError(`item was not stored: ${id}`);
-    if (current.type !== "note" || current.deleted) {
-      gone.push(rid);
-      continue;
-    }
-    indexed.push([rid, foldYo(current.title), foldYo(current.body)]);
-    for (const tagId of current.tagIds) tags.push([id, tagId]);
-  }
-  await driver.execute("DELETE FROM note_tags WHERE note_id IN (SELECT value FROM json_each(?1))", [
-    JSON.stringify(batch.map((b) => b.id)),
-  ]);
-  if (gone.length > 0) {
-    await driver.execute("DELETE FROM notes_fts WHERE rowid IN (SELECT value FROM json_each(?1))", [JSON.stringify(gone)]);
-  }
-  if (indexed.length > 0) {
-    await driver.execute(
-      `INSERT OR REPLACE INTO notes_fts (rowid, title, body) SELECT ${column(0)}, ${column(1)}, ${column(2)} FROM json_each(?1)`,
-      [JSON.stringify(indexed)],
-    );
-  }
-  if (tags.length > 0) {
-    await driver.execute(
-      `INSERT OR IGNORE INTO note_tags (note_id, tag_id) SELECT ${column(0)}, ${column(1)} FROM json_each(?1)`,
-      [JSON.stringify(tags)],
-    );
-  }
+  // The schema's triggers keep each note's index, tag and list rows in step
+  // with its item row, inside this same statement.
+  const stored = new Set(returned.map((r) => String(r.id)));
+  for (const { id } of batch) if (!stored.has(id)) throw new AppError(`item was not stored: ${id}`);
 }
 
 // ---------------------------------------------------------------- lists and counts
