@@ -439,7 +439,8 @@ function recordCommands(): { answered: string[]; bodies: string[] } {
 
 /** Makes every write of a note's body fail, as a database that refuses writes does. */
 async function refuseWrites(): Promise<() => Promise<void>> {
-  const pattern = `${host.base}/ipc/db_execute`;
+  // Writes travel as db_execute or, batched, as db_execute_batch.
+  const pattern = `${host.base}/ipc/db_execute*`;
   const handler = (route: import("playwright-core").Route) => {
     const body = route.request().postData() ?? "";
     if (/^\{"sql":"\s*(INSERT|UPDATE)/i.test(body) || /"sql":"[^"]*\b(INSERT|UPDATE)\b/i.test(body)) {

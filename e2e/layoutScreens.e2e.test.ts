@@ -105,7 +105,7 @@ async function openDrawer(p: Page): Promise<void> {
 async function askToQuit(p: Page): Promise<void> {
   await openFirstNote(p);
   await p.waitForTimeout(300);
-  await p.route(`${host.base}/ipc/db_execute`, (route: Route) => {
+  await p.route(`${host.base}/ipc/db_execute*`, (route: Route) => {
     const body = route.request().postData() ?? "";
     if (/\b(INSERT|UPDATE)\b/i.test(body)) void route.fulfill({ status: 400, contentType: "text/plain", body: "sql: disk I/O error" });
     else void route.continue();
@@ -120,8 +120,7 @@ describe("the main window on screen", () => {
 
   const check = async (p: Page, name: string, shot: { theme: string; lang: string; width: string }) => {
     if (shot.lang !== "en" || shot.width !== "wide") return;
-    // The text editor's own field is the editor's to name.
-    const found = (await axeFindings(p)).filter((f) => !f.targets.every((t) => t === ".cm-content"));
+    const found = await axeFindings(p);
     if (found.length > 0) findings[`${name} ${shot.theme}`] = found;
   };
 

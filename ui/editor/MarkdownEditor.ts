@@ -12,6 +12,8 @@ export interface MarkdownEditorOptions {
   parent: HTMLElement;
   doc: string;
   placeholder: string;
+  /** The text area's accessible name. */
+  label?: string;
   editable: boolean;
   /** The document changed by typing or a command (not by setDoc). */
   onChange?: () => void;
@@ -37,6 +39,7 @@ export class MarkdownEditor {
       extensions: [
         editorSetup(),
         placeholderExtension(this.options.placeholder),
+        EditorView.contentAttributes.of(this.options.label ? { "aria-label": this.options.label } : {}),
         this.editable.of(editableExtensions(editable)),
         EditorView.updateListener.of((update) => {
           if (update.focusChanged) {

@@ -164,6 +164,7 @@ function NotePaneView(props: NoteEditorProps) {
       parent: editorHost.current,
       doc: pane.body,
       placeholder: msg("note.bodyPlaceholder"),
+      label: shellMsg("ed.bodyLabel"),
       editable: !latest.current.props.preview,
       onChange: () => pane.bodyChanged(),
       onBlur: () => pane.commitBody(),

@@ -41,6 +41,7 @@ export const shellEn = {
   "ed.noteOpen": "No note selected",
   "ed.noteOpenText": "Pick one from the list, or press ⌘N to write a new one.",
   "ed.notebook": "Notebook",
+  "ed.bodyLabel": "Note text",
   "ed.addTag": "Add tag…",
   "ed.trashBanner": "This note is in the Trash.",
   "ed.restore": "Restore",

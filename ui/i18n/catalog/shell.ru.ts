@@ -44,6 +44,7 @@ export const shellRu: SameKeys<typeof shellEn> = {
   "ed.noteOpen": "Заметка не выбрана",
   "ed.noteOpenText": "Выберите заметку в списке или нажмите ⌘N, чтобы написать новую.",
   "ed.notebook": "Блокнот",
+  "ed.bodyLabel": "Текст заметки",
   "ed.addTag": "Добавить метку…",
   "ed.trashBanner": "Эта заметка в корзине.",
   "ed.restore": "Восстановить",
