@@ -67,6 +67,13 @@ export function rewriteReferences(body: string, ids: ReadonlyMap<string, string>
   return out.join("");
 }
 
+/** The system's cryptographic source, drawn in the largest pieces it allows. */
+function webRandomBytes(length: number): Uint8Array {
+  const out = new Uint8Array(length);
+  for (let at = 0; at < length; at += 65_536) globalThis.crypto.getRandomValues(out.subarray(at, Math.min(length, at + 65_536)));
+  return out;
+}
+
 function isTime(value: number | undefined): value is number {
   return typeof value === "number" && Number.isFinite(value);
 }
@@ -114,7 +121,10 @@ export async function importBundle(
     checkAborted(options.signal);
 
     // 2. Note ids in advance; a resource key wins over a note key.
-    const noteIds = bundle.notes.map(() => newUuid(random));
+    // One draw for all ids: libsodium's source fetches a few bytes per call
+    // into its module, which for ten thousand ids costs a second of the page.
+    const pool = (random ?? webRandomBytes)(16 * bundle.notes.length);
+    const noteIds = bundle.notes.map((_, i) => newUuid(() => pool.subarray(16 * i, 16 * i + 16)));
     const refs = new Map<string, string>();
     bundle.notes.forEach((n, i) => {
       if (!refs.has(n.key)) refs.set(n.key, noteIds[i] as string);

@@ -1,8 +1,8 @@
 // A zip reader for archives that come from anywhere. It trusts the central
 // directory only as far as it can check it: every entry is inflated into a
-// buffer of its declared size, so a lying header cannot make it allocate
-// more, and the CRC then tells whether the declared size was the truth.
-import { Inflate } from "fflate";
+// buffer of its declared size, so a lying header can make it neither
+// allocate nor work past that, and the CRC tells whether the data is whole.
+import { inflateSync } from "fflate";
 
 export class ZipFormatError extends Error {
   constructor(message: string) {
@@ -198,33 +198,20 @@ function entryData(bytes: Uint8Array, entry: CentralEntry): Uint8Array {
   return out;
 }
 
-// Input is fed in small steps, so one step can inflate to at most about a
-// thousand times its size before the bound is checked again.
-const INFLATE_STEP = 16_384;
-
-/** Inflates into exactly `size` bytes; more output than that, or less, is a damaged entry. */
+/**
+ * Inflates into exactly `size` bytes. The output buffer has one byte more
+ * than declared and inflating stops when it is full, so an entry that
+ * inflates past its declared size is caught without inflating the rest.
+ */
 function inflateBounded(raw: Uint8Array, size: number): Uint8Array {
-  const out = new Uint8Array(size);
-  let written = 0;
-  let overflow = false;
-  const inflater = new Inflate((chunk) => {
-    if (written + chunk.length > size) {
-      overflow = true;
-      return;
-    }
-    out.set(chunk, written);
-    written += chunk.length;
-  });
+  let out: Uint8Array;
   try {
-    if (raw.length === 0) inflater.push(raw, true);
-    for (let at = 0; at < raw.length && !overflow; at += INFLATE_STEP) {
-      inflater.push(raw.subarray(at, at + INFLATE_STEP), at + INFLATE_STEP >= raw.length);
-    }
+    out = inflateSync(raw, { out: new Uint8Array(size + 1) });
   } catch (error) {
     throw new ZipFormatError(error instanceof Error ? error.message : String(error));
   }
-  if (overflow) throw new ZipFormatError("entry larger than declared");
-  if (written !== size) throw new ZipFormatError("entry shorter than declared");
+  if (out.length > size) throw new ZipFormatError("entry larger than declared");
+  if (out.length !== size) throw new ZipFormatError("entry shorter than declared");
   return out;
 }
 

@@ -38,27 +38,39 @@ export function blankCode(body: string): string {
 }
 
 const SCHEME_CHAR = /[A-Za-z0-9+.-]/;
+const LETTER = /[A-Za-z]/;
+const URL_END = /[\s<>()]/;
 
 /** Blanks what a hashtag search must skip: wiki links, link targets, HTML tags and addresses. */
 export function blankForHashtags(codeBlanked: string, links: readonly Link[]): string {
-  const chars = codeBlanked.split("");
-  const clear = (from: number, to: number) => {
-    for (let k = from; k < to; k++) if (chars[k] !== "\n") chars[k] = " ";
-  };
-  for (const link of links) clear(link.kind === "wiki" ? link.start : link.targetStart, link.end);
-  let text = chars.join("");
-  text = text.includes("<") ? text.replace(/<[^<>\n]*>/g, spaces) : text;
+  const text = codeBlanked;
+  // None of these ranges spans a line break, so plain spaces keep the lines.
+  const ranges: [number, number][] = [];
+  for (const link of links) ranges.push([link.kind === "wiki" ? link.start : link.targetStart, link.end]);
+  if (text.includes("<")) {
+    for (const m of text.matchAll(/<[^<>\n]*>/g)) ranges.push([m.index, m.index + m[0].length]);
+  }
   // Addresses: walk out from each "://" rather than searching for the scheme first.
-  const out = text.split("");
   for (let at = text.indexOf("://"); at >= 0; at = text.indexOf("://", at + 3)) {
     let s = at;
     while (s > 0 && SCHEME_CHAR.test(text[s - 1] as string)) s--;
-    while (s < at && !/[A-Za-z]/.test(text[s] as string)) s++;
+    while (s < at && !LETTER.test(text[s] as string)) s++;
     if (s === at) continue;
     let e = at + 3;
-    while (e < text.length && !/[\s<>()]/.test(text[e] as string)) e++;
-    for (let k = s; k < e; k++) out[k] = " ";
+    while (e < text.length && !URL_END.test(text[e] as string)) e++;
+    ranges.push([s, e]);
     at = e - 3;
   }
+  if (ranges.length === 0) return text;
+  ranges.sort((a, b) => a[0] - b[0]);
+  const out: string[] = [];
+  let from = 0;
+  for (const [s, e] of ranges) {
+    const start = Math.max(s, from);
+    if (e <= start) continue;
+    out.push(text.slice(from, start), " ".repeat(e - start));
+    from = e;
+  }
+  out.push(text.slice(from));
   return out.join("");
 }
