@@ -1,9 +1,13 @@
 // The reader of each import kind. Readers are pure: bytes in, bundle out.
 import type { ImportKind, ImportReader } from "./bundle";
+import { readEnex } from "./enex/reader";
 import { ImportError } from "./errors";
+import { readJex } from "./jex/reader";
 import { readMarkdownFiles, readMarkdownZip } from "./markdown/reader";
 
 const READERS: Partial<Record<ImportKind, ImportReader>> = {
+  jex: readJex,
+  enex: readEnex,
   md: (files, options) => readMarkdownFiles(files, options),
   mdzip: (files, options) => {
     const first = files[0];
