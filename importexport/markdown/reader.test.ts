@@ -111,6 +111,19 @@ describe("the Markdown folder reader", () => {
     expect(b.warnings).toEqual(["bad.md: cannot decode"]);
   });
 
+  it("fuzz: any text gives one note and never throws, and only real files become resources", () => {
+    const piece = fc.constantFrom("[", "]", "(", ")", "![[", "]]", "`", "```\n", "#", " ", "\n", "---\n", "a.png", "|", "<", ">", "://", "x", "../", "%");
+    fc.assert(
+      fc.property(fc.array(piece, { maxLength: 60 }), (parts) => {
+        const b = readMarkdownFiles(files({ "d/n.md": parts.join(""), "a.png": png }));
+        expect(b.notes.length).toBe(1);
+        for (const r of b.resources) expect(r.key).toBe("a.png");
+        if (b.resources.length > 0) expect(b.notes[0]?.body).toContain("(:/a.png)");
+      }),
+      { numRuns: 500, seed: 7 },
+    );
+  });
+
   it("stays linear on hostile single lines", () => {
     const huge = "[".repeat(300_000) + "](".repeat(300_000) + "`".repeat(1000) + "a".repeat(300_000) + "[[".repeat(300_000);
     const started = Date.now();
