@@ -35,17 +35,17 @@ function isWordChar(c: string | undefined): boolean {
   return c !== undefined && (/[A-Za-z0-9]/.test(c) || c.charCodeAt(0) >= 0xc0);
 }
 
+const NEEDS_ESCAPE = /[*`_\\]/;
+const NEEDS_ESCAPE_ALL = /[*`_\\]/g;
+
 export function escapeText(raw: string): string {
   const text = raw.replace(/\s+/g, " ");
-  let out = "";
-  for (let i = 0; i < text.length; i++) {
-    const c = text[i] as string;
-    if (c === "*" || c === "`") out += `\\${c}`;
-    else if (c === "_") out += isWordChar(text[i - 1]) && isWordChar(text[i + 1]) ? "_" : "\\_";
-    else if (c === "\\") out += ESCAPE_AFTER_BACKSLASH.has(text[i + 1] ?? "") ? "\\\\" : "\\";
-    else out += c;
-  }
-  return out;
+  if (!NEEDS_ESCAPE.test(text)) return text;
+  return text.replace(NEEDS_ESCAPE_ALL, (c: string, at: number) => {
+    if (c === "_") return isWordChar(text[at - 1]) && isWordChar(text[at + 1]) ? "_" : "\\_";
+    if (c === "\\") return ESCAPE_AFTER_BACKSLASH.has(text[at + 1] ?? "") ? "\\\\" : "\\";
+    return `\\${c}`;
+  });
 }
 
 function fenceFor(text: string, min: number): string {
@@ -62,21 +62,25 @@ const CHECKLIST_LINE = /^\s*- \[[ x]\]/;
 const LIST_MARKER = /^(?:[-+*] |\d+[.)] )/;
 
 function join(blocks: string[], inListItem: boolean): string {
-  let out = "";
+  const parts: string[] = [];
+  let prev = "";
   for (const block of blocks) {
     if (block === "") continue;
-    if (out === "") {
-      out = block;
-      continue;
+    if (prev !== "") {
+      const last = prev.slice(prev.lastIndexOf("\n") + 1);
+      const tight = (CHECKLIST_LINE.test(last) && CHECKLIST_LINE.test(block)) || (inListItem && LIST_MARKER.test(block));
+      parts.push(tight ? "\n" : "\n\n");
     }
-    const last = out.slice(out.lastIndexOf("\n") + 1);
-    const tight = (CHECKLIST_LINE.test(last) && CHECKLIST_LINE.test(block)) || (inListItem && LIST_MARKER.test(block));
-    out += (tight ? "\n" : "\n\n") + block;
+    parts.push(block);
+    prev = block;
   }
-  return out;
+  return parts.join("");
 }
 
+const LINE_START_MARK = /^(?:#{1,6}\s|[-+]\s|\d+[.)]\s|>)/;
+
 function escapeLineStart(line: string): string {
+  if (!LINE_START_MARK.test(line)) return line;
   return line
     .replace(/^(#{1,6})(?=\s)/, "\\$1")
     .replace(/^([-+])(?=\s)/, "\\$1")
@@ -271,6 +275,7 @@ class Converter {
 
   /** Line-break marks to Markdown, with the run's outer white space and breaks trimmed. */
   private assemble(run: string): string {
+    if (!run.includes(BR)) return run.trim();
     const trimmed = run.replace(/ *\uE000 */g, BR).replace(/^[\s\uE000]+|[\s\uE000]+$/g, "");
     return trimmed.replace(/\uE000{2,}/g, "\n\n").replace(/\uE000/g, "  \n");
   }
@@ -279,7 +284,8 @@ class Converter {
     const text = this.assemble(this.inline(run));
     if (text === "") return "";
     if (text.startsWith(CHECK)) return ((inListItem ? "" : "- ") + text.slice(1)).replace(MARKS, "").trimEnd();
-    return lines(text).map(escapeLineStart).join("\n").replace(MARKS, "").trimEnd();
+    const escaped = text.includes("\n") ? lines(text).map(escapeLineStart).join("\n") : escapeLineStart(text);
+    return (text.includes(CHECK) ? escaped.replace(MARKS, "") : escaped).trimEnd();
   }
 }
 

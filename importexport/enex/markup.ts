@@ -24,11 +24,15 @@ const EMPTY = new Set(["br", "hr", "img", "en-media", "en-todo", "input", "col",
 const NAME_START = /[A-Za-z]/;
 const ATTR = /([^\s"'>/=]+)(?:\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>]+)))?/g;
 
-function element(name: string, attrs = new Map<string, string>()): MarkupElement {
+// Shared by every element without attributes; nothing writes to it.
+const NO_ATTRS: Map<string, string> = new Map();
+
+function element(name: string, attrs = NO_ATTRS): MarkupElement {
   return { kind: "element", name, attrs, children: [] };
 }
 
 function parseAttrs(text: string): Map<string, string> {
+  if (text.trim() === "") return NO_ATTRS;
   const attrs = new Map<string, string>();
   for (const m of text.matchAll(ATTR)) {
     const name = (m[1] as string).toLowerCase();
