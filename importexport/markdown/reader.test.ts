@@ -47,6 +47,17 @@ describe("the Markdown folder reader", () => {
     expect(note(b, path)?.body).toBe(expected);
   });
 
+  it("keeps names that differ only in case apart: the exact spelling first, else the first in order", () => {
+    const b = readMarkdownFiles(
+      files({ "Notes/a.md": "![](Pic.PNG) ![](PIC.png)", "notes/a.md": "![](pic.png)", "Notes/Pic.PNG": png, "Notes/pic.png": new Uint8Array([1]) }),
+    );
+    expect(b.notebooks.map((n) => n.key)).toEqual(["Notes", "notes"]);
+    expect(note(b, "Notes/a.md")?.body).toBe("![](:/Notes/Pic.PNG) ![](:/Notes/Pic.PNG)");
+    expect(note(b, "notes/a.md")?.body).toBe("![](:/Notes/Pic.PNG)");
+    const exact = readMarkdownFiles(files({ "Notes/a.md": "![](pic.png)", "Notes/Pic.PNG": png, "Notes/pic.png": png }));
+    expect(note(exact, "Notes/a.md")?.body).toBe("![](:/Notes/pic.png)");
+  });
+
   it("warns once per note about a missing attachment with a known type, not about unknown ones", () => {
     const b = readMarkdownFiles(files({ "n.md": "![](gone.png) ![](gone.png) [x](gone.xyz)" }));
     expect(b.warnings).toEqual(["n.md: attachment not found: gone.png"]);
