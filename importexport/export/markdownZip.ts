@@ -1,7 +1,7 @@
 // All notes as one zip of Markdown files: a folder per notebook, front
 // matter with title, times and tags, and the attachments the notes refer to
 // under _resources, with the references rewritten to relative paths.
-import { Zip, ZipDeflate } from "fflate";
+import { type Zippable, zipSync } from "fflate";
 import type { Item, NotebookItem, NoteItem, ResourceItem, TagItem } from "../../core/store/item";
 import { extensionForMime } from "../mime";
 import { FolderNames, sanitiseName, splitExtension } from "./names";
@@ -175,28 +175,11 @@ export async function exportFiles(source: ExportSource, progress?: ExportProgres
 
 /** The archive bytes, every entry deflated and stamped with the export time. */
 export function zipFiles(files: ExportFile[], now: number): Uint8Array {
-  const chunks: Uint8Array[] = [];
-  let failure: Error | null = null;
-  const zip = new Zip((error, chunk) => {
-    if (error) failure = error;
-    else chunks.push(chunk);
-  });
-  const mtime = new Date(now);
-  for (const file of files) {
-    const entry = new ZipDeflate(file.path, { level: 6 });
-    entry.mtime = mtime;
-    zip.add(entry);
-    entry.push(file.data, true);
-  }
-  zip.end();
-  if (failure) throw failure;
-  const out = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0));
-  let at = 0;
-  for (const c of chunks) {
-    out.set(c, at);
-    at += c.length;
-  }
-  return out;
+  // Paths always hold a "/" or end in ".md", so none reads as an array index
+  // and the object keeps the order the entries were added in.
+  const entries: Zippable = Object.create(null);
+  for (const file of files) entries[file.path] = file.data;
+  return zipSync(entries, { level: 6, mtime: new Date(now) });
 }
 
 export async function exportMarkdownZip(source: ExportSource, now: number, progress?: ExportProgress): Promise<Uint8Array> {
