@@ -60,4 +60,14 @@ describe("converting note markup to Markdown", () => {
     expect(levels).toBe(MAX_DEPTH);
     expect(note(`${"<div><b>".repeat(depth)}deep`)).toContain("deep");
   });
+
+  it.each([
+    ["many breaks inside a paragraph", `<div>a${"<br/>".repeat(100_000)}end</div>`],
+    ["long white space in code inside a table cell", `<table><tr><td><code>x${" ".repeat(200_000)}</code>end</td></tr></table>`],
+    ["long white space in code inside emphasis", `<b><code>${" \n".repeat(100_000)}x</code></b>end`],
+    ["start tags with unbalanced quotes", `${'<a href="x>'.repeat(20_000)}${"<b title='y>".repeat(20_000)}end`],
+    ["a code block of blank lines", `<pre>x${"\n".repeat(200_000)}y</pre>end`],
+  ])("converts %s in linear time", (_, inner) => {
+    expect(note(inner)).toContain("end");
+  });
 });

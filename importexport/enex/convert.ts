@@ -54,6 +54,35 @@ function fenceFor(text: string, min: number): string {
   return "`".repeat(longest >= min ? longest + 1 : min);
 }
 
+// Hand-written trims: a regex anchored at the end retries at every position of
+// a long run (code keeps its white space), which hostile markup can make quadratic.
+function isSpaceOrBreak(c: string): boolean {
+  return c === BR || /\s/.test(c);
+}
+
+function trimRun(text: string, strip: (c: string) => boolean): [number, number] {
+  let start = 0;
+  let end = text.length;
+  while (start < end && strip(text[start] as string)) start++;
+  while (end > start && strip(text[end - 1] as string)) end--;
+  return [start, end];
+}
+
+/** Lines trimmed and joined by single spaces, blank ones dropped. */
+function flatten(text: string): string {
+  return text
+    .split("\n")
+    .map((l) => l.trim())
+    .filter((l) => l !== "")
+    .join(" ");
+}
+
+function trimTrailingNewlines(text: string): string {
+  let end = text.length;
+  while (end > 0 && text[end - 1] === "\n") end--;
+  return text.slice(0, end);
+}
+
 function lines(text: string): string[] {
   return text.split("\n");
 }
@@ -125,7 +154,7 @@ class Converter {
   private block(el: MarkupElement, inListItem: boolean): string {
     const heading = HEADING.exec(el.name);
     if (heading) {
-      const text = this.assemble(this.inline(el.children)).replace(/\s*\n\s*/g, " ").replace(MARKS, "").trim();
+      const text = flatten(this.assemble(this.inline(el.children)).replace(MARKS, ""));
       return text === "" ? "" : `${"#".repeat(Number(heading[1]))} ${text}`;
     }
     switch (el.name) {
@@ -178,7 +207,7 @@ class Converter {
   }
 
   private codeBlock(el: MarkupElement): string {
-    const text = plainText(el).replace(/\n+$/, "");
+    const text = trimTrailingNewlines(plainText(el));
     if (text.trim() === "") return "";
     const fence = fenceFor(text, 3);
     return `${fence}\n${text}\n${fence}`;
@@ -192,7 +221,7 @@ class Converter {
         if (child.name === "tr") {
           const cells = child.children
             .filter((c): c is MarkupElement => c.kind === "element" && (c.name === "td" || c.name === "th"))
-            .map((c) => this.blocks(c.children, false).replace(/\s*\n\s*/g, " ").trim().replace(/\|/g, "\\|"));
+            .map((c) => flatten(this.blocks(c.children, false)).replace(/\|/g, "\\|"));
           rows.push(cells);
         } else if (child.name === "thead" || child.name === "tbody" || child.name === "tfoot") {
           visit(child);
@@ -215,9 +244,9 @@ class Converter {
   }
 
   private wrap(marker: string, content: string): string {
-    const m = /^(\s*)([\s\S]*?)(\s*)$/.exec(content) as RegExpExecArray;
-    const inner = m[2] as string;
-    return inner === "" ? content : `${m[1]}${marker}${inner}${marker}${m[3]}`;
+    const [start, end] = trimRun(content, (c) => /\s/.test(c));
+    if (start === end) return content;
+    return `${content.slice(0, start)}${marker}${content.slice(start, end)}${marker}${content.slice(end)}`;
   }
 
   private inlineNode(node: MarkupNode): string {
@@ -276,8 +305,16 @@ class Converter {
   /** Line-break marks to Markdown, with the run's outer white space and breaks trimmed. */
   private assemble(run: string): string {
     if (!run.includes(BR)) return run.trim();
-    const trimmed = run.replace(/ *\uE000 */g, BR).replace(/^[\s\uE000]+|[\s\uE000]+$/g, "");
-    return trimmed.replace(/\uE000{2,}/g, "\n\n").replace(/\uE000/g, "  \n");
+    const parts = run.split(BR);
+    const last = parts.length - 1;
+    const joined = parts
+      .map((p, i) => {
+        const [start, end] = trimRun(p, (c) => c === " ");
+        return p.slice(i > 0 ? start : 0, i < last ? end : p.length);
+      })
+      .join(BR);
+    const [start, end] = trimRun(joined, isSpaceOrBreak);
+    return joined.slice(start, end).replace(/\uE000{2,}/g, "\n\n").replace(/\uE000/g, "  \n");
   }
 
   private paragraph(run: MarkupNode[], inListItem: boolean): string {

@@ -42,20 +42,34 @@ function parseAttrs(text: string): Map<string, string> {
   return attrs;
 }
 
-/** The end of a start tag: the next ">" outside quotes, else simply the next ">". */
-function tagEnd(text: string, from: number): number {
-  let quote: string | null = null;
-  for (let i = from; i < text.length; i++) {
-    const c = text[i];
-    if (quote) {
-      if (c === quote) quote = null;
-    } else if (c === '"' || c === "'") {
-      quote = c;
-    } else if (c === ">") {
-      return i;
+/**
+ * The end of a start tag: the next ">" outside quotes, else simply the next
+ * ">". `noMore` remembers, per quote character, from where on there is none,
+ * so tags with unbalanced quotes cannot make the scan quadratic.
+ */
+function tagEnd(text: string, from: number, noMore: Map<string, number>): number {
+  let i = from;
+  for (;;) {
+    const gt = text.indexOf(">", i);
+    if (gt < 0) return -1;
+    let quoteAt = -1;
+    for (let k = i; k < gt; k++) {
+      const c = text[k];
+      if (c === '"' || c === "'") {
+        quoteAt = k;
+        break;
+      }
     }
+    if (quoteAt < 0) return gt;
+    const quote = text[quoteAt] as string;
+    const known = noMore.get(quote);
+    const close = known !== undefined && quoteAt >= known ? -1 : text.indexOf(quote, quoteAt + 1);
+    if (close < 0) {
+      noMore.set(quote, Math.min(known ?? quoteAt, quoteAt));
+      return text.indexOf(">", from);
+    }
+    i = close + 1;
   }
-  return text.indexOf(">", from);
 }
 
 export function parseMarkup(text: string): MarkupElement {
@@ -72,6 +86,7 @@ export function parseMarkup(text: string): MarkupElement {
     if (t !== "") top().children.push({ kind: "text", text: t });
   };
 
+  const noMoreQuotes = new Map<string, number>();
   let i = 0;
   while (i < text.length) {
     const lt = text.indexOf("<", i);
@@ -118,7 +133,7 @@ export function parseMarkup(text: string): MarkupElement {
       i = lt + 1;
       continue;
     }
-    const end = tagEnd(text, lt + 1);
+    const end = tagEnd(text, lt + 1, noMoreQuotes);
     if (end < 0) {
       pending += text.slice(lt);
       break;
