@@ -31,21 +31,34 @@ export function convertNote(markup: string, ctx: ConvertContext): string {
   return new Converter(ctx).blocks(start.children, false).trimEnd();
 }
 
-function isWordChar(c: string | undefined): boolean {
-  return c !== undefined && (/[A-Za-z0-9]/.test(c) || c.charCodeAt(0) >= 0xc0);
+function isWordCode(c: number): boolean {
+  return (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122) || c >= 0xc0;
 }
 
+const STAR = 42;
+const BACKQUOTE = 96;
+const UNDERSCORE = 95;
+const BACKSLASH = 92;
 const NEEDS_ESCAPE = /[*`_\\]/;
-const NEEDS_ESCAPE_ALL = /[*`_\\]/g;
 
 export function escapeText(raw: string): string {
   const text = raw.replace(/\s+/g, " ");
   if (!NEEDS_ESCAPE.test(text)) return text;
-  return text.replace(NEEDS_ESCAPE_ALL, (c: string, at: number) => {
-    if (c === "_") return isWordChar(text[at - 1]) && isWordChar(text[at + 1]) ? "_" : "\\_";
-    if (c === "\\") return ESCAPE_AFTER_BACKSLASH.has(text[at + 1] ?? "") ? "\\\\" : "\\";
-    return `\\${c}`;
-  });
+  let out = "";
+  let from = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    let escaped: string | null = null;
+    if (c === STAR || c === BACKQUOTE) escaped = `\\${text[i]}`;
+    else if (c === UNDERSCORE) {
+      if (!(i > 0 && isWordCode(text.charCodeAt(i - 1)) && i + 1 < text.length && isWordCode(text.charCodeAt(i + 1)))) escaped = "\\_";
+    } else if (c === BACKSLASH && ESCAPE_AFTER_BACKSLASH.has(text[i + 1] ?? "")) escaped = "\\\\";
+    if (escaped !== null) {
+      out += text.slice(from, i) + escaped;
+      from = i + 1;
+    }
+  }
+  return out + text.slice(from);
 }
 
 function fenceFor(text: string, min: number): string {
