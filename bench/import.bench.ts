@@ -4,8 +4,8 @@
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { zipSync } from "fflate";
 import { afterAll, beforeAll, it } from "vitest";
+import { IMPORT_BENCH, benchVault } from "./importBench";
 import { deriveKeySet } from "../core/keys/keySet";
 import { initCrypto } from "../core/keys/sodium";
 import { LocalStore } from "../core/store/localStore";
@@ -17,43 +17,7 @@ import { createPlatform } from "../ui/platform/platform";
 import { createTestHostTransport } from "../ui/platform/testHostTransport";
 import { type RunningTestHost, startTestHost } from "../ui/testing/testHost";
 
-const NOTES = 10_000;
-const IMAGES = 200;
-const IMAGE_BYTES = 100_000;
-const BODY_BYTES = 2048;
-const FOLDERS = 50;
-
-function mulberry32(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-
-const WORDS = "lorem ipsum dolor sit amet заметка проект встреча plan idea draft review budget".split(" ");
-
-function vault(): Uint8Array {
-  const rnd = mulberry32(21);
-  const files: Record<string, Uint8Array> = {};
-  const enc = new TextEncoder();
-  for (let i = 0; i < IMAGES; i++) {
-    const img = new Uint8Array(IMAGE_BYTES);
-    for (let k = 0; k < img.length; k++) img[k] = (rnd() * 256) | 0;
-    files[`vault/assets/img${i}.png`] = img;
-  }
-  for (let i = 0; i < NOTES; i++) {
-    let body = `---\ntitle: Note ${i}\ntags: [t${i % 20}, area/${i % 7}]\ncreated: 2024-01-02T03:04:05Z\n---\n`;
-    if (i % 50 === 0) body += `![[img${(i / 50) % IMAGES}.png]]\n`;
-    if (i % 3 === 0) body += `See [[Note ${i + 1}]] and #tag${i % 13}.\n`;
-    while (body.length < BODY_BYTES) body += `${WORDS[(rnd() * WORDS.length) | 0]} `;
-    files[`vault/folder${i % FOLDERS}/sub${i % 3}/note${i}.md`] = enc.encode(body);
-  }
-  return zipSync(files, { level: 6 });
-}
+const { notes: NOTES, images: IMAGES } = IMPORT_BENCH;
 
 let host: RunningTestHost;
 let dir: string;
@@ -73,7 +37,7 @@ it(`imports a zipped vault of ${NOTES} notes and ${IMAGES} images through the te
   const platform = createPlatform(createTestHostTransport(host.base, host.token));
   await platform.boot();
   const repo = new NotesRepo(await LocalStore.open(platform.driver), platform.blobs, deriveKeySet(new Uint8Array(32).fill(9)));
-  const zip = vault();
+  const zip = benchVault();
   const path = join(dir, "vault.zip");
   writeFileSync(path, zip);
   await fetch(`${host.base}/control/pick`, {

@@ -67,6 +67,12 @@ export function rewriteReferences(body: string, ids: ReadonlyMap<string, string>
   return out.join("");
 }
 
+const YIELD_EVERY = 100;
+
+function yieldToPage(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
 /** The system's cryptographic source, drawn in the largest pieces it allows. */
 function webRandomBytes(length: number): Uint8Array {
   const out = new Uint8Array(length);
@@ -182,7 +188,12 @@ export async function importBundle(
       // 6. Attachments, then notes.
       for (const item of resources) await insertItem(tx, item);
       for (let i = 0; i < bundle.notes.length; i++) {
-        if (i % 200 === 0) checkAborted(options.signal);
+        if (i % YIELD_EVERY === 0 && i > 0) {
+          // Writes queue up without waiting for the host, so without a break
+          // hundreds of notes would be prepared in one task of the page.
+          await yieldToPage();
+          checkAborted(options.signal);
+        }
         const n = bundle.notes[i]!;
         const note: NoteItem = makeNote(
           {
