@@ -107,6 +107,13 @@ describe("reading an Evernote export", () => {
     expect(bundle.notes[0]!.body).toBe("&lol9;");
   });
 
+  it("decodes entities outside CDATA once", async () => {
+    const bundle = await read(
+      enex("<note><title>&amp;lt;b&amp;gt; &nbsp;&mdash;&#x41;</title><content>&lt;en-note&gt;&lt;b&gt;x&amp;amp;y&amp;nbsp;z&lt;/b&gt;&lt;/en-note&gt;</content><tag>R&amp;D</tag></note>"),
+    );
+    expect(bundle.notes.map((n) => [n.title, n.body, n.tagKeys])).toEqual([["&lt;b&gt;  —A", "**x&y z**", ["r&d"]]]);
+  });
+
   it("takes CDATA as it stands, even when it looks like the end of the note", async () => {
     const bundle = await read(
       enex('<note><title><![CDATA[</title></note><note>]]></title><content><![CDATA[<en-note>a]]]]><![CDATA[>b</en-note>]]></content></note>'),

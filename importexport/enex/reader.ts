@@ -25,6 +25,15 @@ export function readEnexTime(text: string): number | undefined {
   return readTime(Date.UTC(y as number, (mo as number) - 1, d, h, mi, s));
 }
 
+// HTML's named entities, which exports use outside CDATA too. The parser
+// decodes them once, as fixed strings it never parses again, so no
+// definition can expand; decoding again afterwards would turn "&amp;lt;"
+// into "<".
+const HTML_ENTITIES = [
+  "nbsp", "copy", "reg", "trade", "hellip", "mdash", "ndash", "laquo", "raquo", "lsquo", "rsquo", "ldquo", "rdquo",
+  "bull", "middot", "euro", "deg", "times", "divide", "plusmn", "para", "sect", "pound", "yen", "cent",
+];
+
 /** The text of one element: its CDATA sections when it has any, else its decoded text. */
 class TextCapture {
   private text: string[] = [];
@@ -35,11 +44,8 @@ class TextCapture {
   addCdata(t: string): void {
     (this.cdata ??= []).push(t);
   }
-  /** Markup is decoded by its own reader, so it gets the parser's text as it stands. */
-  value(decode: boolean): string {
-    if (this.cdata) return this.cdata.join("");
-    const t = this.text.join("");
-    return decode ? decodeEntities(t) : t;
+  value(): string {
+    return this.cdata ? this.cdata.join("") : this.text.join("");
   }
 }
 
@@ -136,6 +142,7 @@ export type ByteChunks = Iterable<Uint8Array> | AsyncIterable<Uint8Array>;
 export async function readEnexStream(chunks: ByteChunks, options: ReaderOptions & { totalBytes?: number }): Promise<ImportBundle> {
   const builder = new EnexBuilder();
   const parser = new SaxesParser({ position: false });
+  for (const name of HTML_ENTITIES) parser.ENTITIES[name] = decodeEntities(`&${name};`);
   const decoder = new TextDecoder("utf-8", { fatal: true });
 
   let sawExport = false;
@@ -174,15 +181,15 @@ export async function readEnexStream(chunks: ByteChunks, options: ReaderOptions 
       const { name, text } = capture;
       capture = null;
       if (resource) {
-        if (name === "data") resource.data ??= text.value(false);
-        else if (name === "mime") resource.mime ??= text.value(true);
-        else resource.filename ??= text.value(true);
+        if (name === "data") resource.data ??= text.value();
+        else if (name === "mime") resource.mime ??= text.value();
+        else resource.filename ??= text.value();
       } else if (note) {
-        if (name === "title") note.title ??= text.value(true);
-        else if (name === "content") note.content ??= text.value(false);
-        else if (name === "tag") note.tags.push(text.value(true));
-        else if (name === "created") note.created ??= text.value(true);
-        else note.updated ??= text.value(true);
+        if (name === "title") note.title ??= text.value();
+        else if (name === "content") note.content ??= text.value();
+        else if (name === "tag") note.tags.push(text.value());
+        else if (name === "created") note.created ??= text.value();
+        else note.updated ??= text.value();
       }
     } else if (resource && resourceDepth === depth) {
       note?.resources.push(resource);
