@@ -21,7 +21,9 @@ export type MarkupNode = MarkupText | MarkupElement;
 export const MAX_DEPTH = 200;
 
 const EMPTY = new Set(["br", "hr", "img", "en-media", "en-todo", "input", "col", "meta", "link"]);
-const NAME_START = /[A-Za-z]/;
+function isNameStart(c: number): boolean {
+  return (c >= 65 && c <= 90) || (c >= 97 && c <= 122);
+}
 const ATTR = /([^\s"'>/=]+)(?:\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>]+)))?/g;
 
 // Shared by every element without attributes; nothing writes to it.
@@ -95,24 +97,24 @@ export function parseMarkup(text: string): MarkupElement {
       break;
     }
     pending += text.slice(i, lt);
-    if (text.startsWith("<!--", lt)) {
+    const next = text[lt + 1] ?? "";
+    if (next === "!" && text.startsWith("<!--", lt)) {
       const end = text.indexOf("-->", lt + 4);
       i = end < 0 ? text.length : end + 3;
       continue;
     }
-    if (text.startsWith("<![CDATA[", lt)) {
+    if (next === "!" && text.startsWith("<![CDATA[", lt)) {
       const end = text.indexOf("]]>", lt + 9);
       rawText(text.slice(lt + 9, end < 0 ? text.length : end));
       i = end < 0 ? text.length : end + 3;
       continue;
     }
-    const next = text[lt + 1] ?? "";
     if (next === "!" || next === "?") {
       const end = text.indexOf(">", lt + 2);
       i = end < 0 ? text.length : end + 1;
       continue;
     }
-    if (next === "/" && NAME_START.test(text[lt + 2] ?? "")) {
+    if (next === "/" && isNameStart(text.charCodeAt(lt + 2))) {
       const end = text.indexOf(">", lt + 2);
       if (end < 0) {
         pending += text.slice(lt);
@@ -128,7 +130,7 @@ export function parseMarkup(text: string): MarkupElement {
       i = end + 1;
       continue;
     }
-    if (!NAME_START.test(next)) {
+    if (!isNameStart(text.charCodeAt(lt + 1))) {
       pending += "<";
       i = lt + 1;
       continue;
