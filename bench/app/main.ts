@@ -7,6 +7,8 @@ import { createPagePlatform } from "../../ui/platform";
 import type { Platform } from "../../ui/platform";
 import { startUp } from "../../ui/startup/startup";
 import { formatFigures, runBridgeBench } from "../bridgeBench";
+import { createWorkerReader } from "../../importexport/readerWorker";
+import { formatImportFigures, benchVault, runImportBench } from "../importBench";
 import { formatSealFigures, runSealBench } from "../keysBench";
 import { formatPasswordHashFigures, runPasswordHashBench } from "../pwhashBench";
 import { STORE_BENCH_NOTES, formatStoreFigures, runStoreBench } from "../storeBench";
@@ -53,7 +55,9 @@ async function secondLoad(platform: Platform, partial: Result): Promise<Result> 
   const readyMs = now();
   const notes = (await services.store.counts()).total;
   const line = `app: start-up from page load to ready with ${notes} notes: ${readyMs.toFixed(0)} ms`;
-  return { ...partial, text: `${partial.text}\n${line}` };
+  // The reader runs in its worker, as in the import dialog.
+  const imported = formatImportFigures("app", await runImportBench(services.repo, createWorkerReader(), benchVault(), now));
+  return { ...partial, text: `${partial.text}\n${line}\n${imported}` };
 }
 
 async function main(): Promise<void> {

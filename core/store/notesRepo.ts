@@ -444,11 +444,12 @@ export class NotesRepo {
     return counts;
   }
 
-  private markInFlight(blobId: string): void {
+  /** Keeps a written blob from the clean-up until its resource is stored (or the write gave up). */
+  markInFlight(blobId: string): void {
     this.inFlight.set(blobId, (this.inFlight.get(blobId) ?? 0) + 1);
   }
 
-  private releaseInFlight(blobId: string): void {
+  releaseInFlight(blobId: string): void {
     const left = (this.inFlight.get(blobId) ?? 1) - 1;
     if (left > 0) this.inFlight.set(blobId, left);
     else this.inFlight.delete(blobId);

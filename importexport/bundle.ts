@@ -1,0 +1,78 @@
+// The neutral form every import reader produces. Keys are the source's own
+// identifiers, unique within one bundle; a note body may refer to another
+// note or to a resource as ":/" followed by its key, and the repository
+// rewrites those references to the new item ids when it writes the bundle.
+
+export interface BundleNotebook {
+  key: string;
+  /** null for the top level of the import. */
+  parentKey: string | null;
+  title: string;
+}
+
+export interface BundleNote {
+  key: string;
+  /** null for the top level of the import. */
+  notebookKey: string | null;
+  title: string;
+  body: string;
+  tagKeys: string[];
+  /** Milliseconds since the epoch. */
+  createdAt?: number;
+  updatedAt?: number;
+}
+
+export interface BundleTag {
+  key: string;
+  name: string;
+}
+
+export interface BundleResource {
+  key: string;
+  filename: string;
+  mime: string;
+  data: Uint8Array;
+}
+
+export interface ImportBundle {
+  notebooks: BundleNotebook[];
+  notes: BundleNote[];
+  tags: BundleTag[];
+  resources: BundleResource[];
+  warnings: string[];
+}
+
+export type ImportKind = "jex" | "mdzip" | "md" | "enex";
+
+/** The order in which the import dialog lists the kinds. */
+export const IMPORT_KINDS: readonly ImportKind[] = ["jex", "mdzip", "md", "enex"];
+
+/** One file handed to a reader: its name as picked (or its path inside an archive) and its bytes. */
+export interface SourceFile {
+  name: string;
+  data: Uint8Array;
+}
+
+/** What a reader learns about its progress, so the dialog can show notes done of the total. */
+export interface ReaderProgress {
+  (done: number, total: number): void;
+}
+
+export interface ReaderOptions {
+  /** "en" or "ru"; readers that invent default titles word them in it. */
+  language: "en" | "ru";
+  /** Title of the notebook the source itself names (the Evernote reader's file name). */
+  notebookTitle?: string;
+  progress?: ReaderProgress;
+}
+
+/**
+ * A reader is a pure function from bytes to a bundle. It throws ImportError
+ * with a message the dialog shows when the file cannot be read at all;
+ * problems that leave the rest readable become bundle warnings instead.
+ */
+export type ImportReader = (files: SourceFile[], options: ReaderOptions) => ImportBundle | Promise<ImportBundle>;
+
+export function emptyBundle(): ImportBundle {
+  return { notebooks: [], notes: [], tags: [], resources: [], warnings: [] };
+}

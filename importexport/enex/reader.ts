@@ -1,0 +1,240 @@
+// Evernote exports (.enex), read as a stream: the bytes are decoded and fed
+// to the XML parser in chunks, and only the note being read (with its
+// attachments) is held besides the bundle. The parser declares no entities
+// of its own and loads nothing external, so a DOCTYPE can neither expand nor
+// reach out; the note markup inside is converted by the forgiving reader.
+import { md5 } from "@noble/hashes/legacy.js";
+import { bytesToHex } from "@noble/hashes/utils.js";
+import { SaxesParser } from "saxes";
+import type { BundleNote, BundleResource, BundleTag, ImportBundle, ReaderOptions, SourceFile } from "../bundle";
+import { ImportError } from "../errors";
+import { extensionForMime, OCTET_STREAM } from "../mime";
+import { decodeEntities, readTime } from "../values";
+import { decodeBase64 } from "./base64";
+import { type MediaInfo, convertNote } from "./convert";
+
+export const NOTEBOOK_KEY = "enex";
+const CHUNK_BYTES = 1 << 20;
+const OWN_EXTENSION = /\.[A-Za-z0-9]{1,8}$/;
+const ENEX_TIME = /^(\d{4})(\d{2})(\d{2})T(\d{2})(\d{2})(\d{2})Z?$/;
+
+export function readEnexTime(text: string): number | undefined {
+  const m = ENEX_TIME.exec(text.trim());
+  if (!m) return undefined;
+  const [, y, mo, d, h, mi, s] = m.map(Number) as number[];
+  return readTime(Date.UTC(y as number, (mo as number) - 1, d, h, mi, s));
+}
+
+// HTML's named entities, which exports use outside CDATA too. The parser
+// decodes them once, as fixed strings it never parses again, so no
+// definition can expand; decoding again afterwards would turn "&amp;lt;"
+// into "<".
+const HTML_ENTITIES = [
+  "nbsp", "copy", "reg", "trade", "hellip", "mdash", "ndash", "laquo", "raquo", "lsquo", "rsquo", "ldquo", "rdquo",
+  "bull", "middot", "euro", "deg", "times", "divide", "plusmn", "para", "sect", "pound", "yen", "cent",
+];
+
+/** The text of one element: its CDATA sections when it has any, else its decoded text. */
+class TextCapture {
+  private text: string[] = [];
+  private cdata: string[] | null = null;
+  addText(t: string): void {
+    this.text.push(t);
+  }
+  addCdata(t: string): void {
+    (this.cdata ??= []).push(t);
+  }
+  value(): string {
+    return this.cdata ? this.cdata.join("") : this.text.join("");
+  }
+}
+
+interface RawResource {
+  data: string | null;
+  mime: string | null;
+  filename: string | null;
+}
+
+interface RawNote {
+  number: number;
+  title: string | null;
+  content: string | null;
+  tags: string[];
+  created: string | null;
+  updated: string | null;
+  resources: RawResource[];
+}
+
+const NOTE_FIELDS = new Set(["title", "content", "tag", "created", "updated"]);
+const RESOURCE_FIELDS = new Set(["data", "mime", "file-name"]);
+
+class EnexBuilder {
+  readonly notes: BundleNote[] = [];
+  readonly resources: BundleResource[] = [];
+  readonly tags: BundleTag[] = [];
+  readonly warnings: string[] = [];
+  private readonly resourceByHash = new Map<string, BundleResource>();
+  private readonly tagKeys = new Set<string>();
+
+  addNote(raw: RawNote): void {
+    const noteWarnings = new Set<string>();
+    const warn = (m: string) => noteWarnings.add(m);
+    try {
+      const media = new Map<string, MediaInfo>();
+      for (const r of raw.resources) {
+        if (r.data === null) {
+          warn("resource without data skipped");
+          continue;
+        }
+        const bytes = decodeBase64(r.data);
+        if (!bytes) {
+          warn("resource with invalid base64 skipped");
+          continue;
+        }
+        const hash = bytesToHex(md5(bytes));
+        let resource = this.resourceByHash.get(hash);
+        if (!resource) {
+          const mime = r.mime?.trim() || OCTET_STREAM;
+          let filename = r.filename?.trim() || `resource-${hash.slice(0, 8)}`;
+          if (!OWN_EXTENSION.test(filename)) {
+            const ext = extensionForMime(mime);
+            if (ext) filename = `${filename}.${ext}`;
+          }
+          resource = { key: hash, filename, mime, data: bytes };
+          this.resourceByHash.set(hash, resource);
+          this.resources.push(resource);
+        }
+        media.set(hash, { mime: resource.mime, filename: resource.filename });
+      }
+      const body = raw.content === null ? "" : convertNote(raw.content, { media, warn });
+      const tagKeys: string[] = [];
+      for (const t of raw.tags) {
+        const name = t.trim();
+        if (name === "") continue;
+        const key = name.toLowerCase();
+        if (!this.tagKeys.has(key)) {
+          this.tagKeys.add(key);
+          this.tags.push({ key, name });
+        }
+        if (!tagKeys.includes(key)) tagKeys.push(key);
+      }
+      const note: BundleNote = {
+        key: `enex-${raw.number}`,
+        notebookKey: NOTEBOOK_KEY,
+        title: raw.title?.trim() || "Untitled",
+        body,
+        tagKeys,
+      };
+      const created = raw.created === null ? undefined : readEnexTime(raw.created);
+      const updated = raw.updated === null ? undefined : readEnexTime(raw.updated);
+      if (created !== undefined) note.createdAt = created;
+      if (updated !== undefined) note.updatedAt = updated;
+      this.notes.push(note);
+    } catch (error) {
+      warn(error instanceof Error ? error.message : String(error));
+    }
+    for (const w of noteWarnings) this.warnings.push(`note #${raw.number}: ${w}`);
+  }
+}
+
+export type ByteChunks = Iterable<Uint8Array> | AsyncIterable<Uint8Array>;
+
+export async function readEnexStream(chunks: ByteChunks, options: ReaderOptions & { totalBytes?: number }): Promise<ImportBundle> {
+  const builder = new EnexBuilder();
+  const parser = new SaxesParser({ position: false });
+  for (const name of HTML_ENTITIES) parser.ENTITIES[name] = decodeEntities(`&${name};`);
+  const decoder = new TextDecoder("utf-8", { fatal: true });
+
+  let sawExport = false;
+  let noteCount = 0;
+  let note: RawNote | null = null;
+  let noteDepth = 0;
+  let resource: RawResource | null = null;
+  let resourceDepth = 0;
+  let capture: { name: string; depth: number; text: TextCapture } | null = null;
+  let depth = 0;
+
+  // Well-formedness slips are common in exports and the data model is forgiving; only the structure read here counts.
+  parser.on("error", () => {});
+  parser.on("opentag", (tag) => {
+    depth++;
+    const name = tag.name;
+    if (name === "en-export") sawExport = true;
+    if (!note) {
+      if (name === "note") {
+        noteCount++;
+        note = { number: noteCount, title: null, content: null, tags: [], created: null, updated: null, resources: [] };
+        noteDepth = depth;
+      }
+      return;
+    }
+    if (capture) return;
+    if (!resource && name === "resource") {
+      resource = { data: null, mime: null, filename: null };
+      resourceDepth = depth;
+    } else if (resource ? RESOURCE_FIELDS.has(name) : NOTE_FIELDS.has(name)) {
+      capture = { name, depth, text: new TextCapture() };
+    }
+  });
+  const closeTag = () => {
+    if (capture && capture.depth === depth) {
+      const { name, text } = capture;
+      capture = null;
+      if (resource) {
+        if (name === "data") resource.data ??= text.value();
+        else if (name === "mime") resource.mime ??= text.value();
+        else resource.filename ??= text.value();
+      } else if (note) {
+        if (name === "title") note.title ??= text.value();
+        else if (name === "content") note.content ??= text.value();
+        else if (name === "tag") note.tags.push(text.value());
+        else if (name === "created") note.created ??= text.value();
+        else note.updated ??= text.value();
+      }
+    } else if (resource && resourceDepth === depth) {
+      note?.resources.push(resource);
+      resource = null;
+    } else if (note && noteDepth === depth) {
+      builder.addNote(note);
+      note = null;
+    }
+    depth--;
+  };
+  // Self-closing tags come as an opening and a closing event too.
+  parser.on("closetag", () => closeTag());
+  parser.on("text", (t) => capture?.text.addText(t));
+  parser.on("cdata", (t) => capture?.text.addCdata(t));
+
+  let done = 0;
+  const feed = (text: string) => {
+    if (text !== "") parser.write(text);
+  };
+  try {
+    for await (const chunk of chunks) {
+      feed(decoder.decode(chunk, { stream: true }));
+      done += chunk.length;
+      if (options.totalBytes) options.progress?.(done, options.totalBytes);
+    }
+    feed(decoder.decode());
+  } catch (error) {
+    if (error instanceof TypeError) throw new ImportError("Cannot read the ENEX file: it is not valid UTF-8 text", { cause: error });
+    throw error;
+  }
+  parser.close();
+  if (!sawExport) throw new ImportError("Not an ENEX file");
+  if (note) builder.warnings.push("ENEX truncated: last note skipped");
+
+  const notebooks =
+    builder.notes.length > 0 ? [{ key: NOTEBOOK_KEY, parentKey: null, title: options.notebookTitle?.trim() || "Evernote" }] : [];
+  return { notebooks, notes: builder.notes, tags: builder.tags, resources: builder.resources, warnings: builder.warnings };
+}
+
+function* chunksOf(data: Uint8Array): Generator<Uint8Array> {
+  for (let at = 0; at < data.length; at += CHUNK_BYTES) yield data.subarray(at, at + CHUNK_BYTES);
+}
+
+export function readEnex(files: SourceFile[], options: ReaderOptions): Promise<ImportBundle> {
+  const file = files[0];
+  if (!file) return Promise.reject(new ImportError("Not an ENEX file"));
+  return readEnexStream(chunksOf(file.data), { ...options, totalBytes: file.data.length });
+}

@@ -1,0 +1,126 @@
+// One import from the picked files to the written notebook: size check,
+// reading, format check, the kind's reader and the write, with progress
+// for the dialog and a cancel that writes nothing.
+import { failureText } from "../ui/platform/platform";
+import type { FileEntry } from "../ui/platform/types";
+import type { ImportBundle, ImportKind, ReaderOptions, SourceFile } from "./bundle";
+import { ImportError } from "./errors";
+import type { ImportResult } from "./importBundle";
+import { NEEDED_FORM, mismatchMessage, sniff } from "./sniff";
+
+export const MAX_IMPORT_BYTES = 209_715_200;
+const PAINT_PAUSE_MS = 50;
+
+export type Language = "en" | "ru";
+
+/** The catalogue texts the pipeline needs, in the interface language. */
+export interface ImportTexts {
+  /** `import.tooBig`: the name(s) and the limit in bytes. */
+  tooBig(name: string, limitBytes: number): string;
+  /** `import.readFailed`. */
+  readFailed(name: string, message: string): string;
+  /** `ie.notebookTitle`. */
+  notebookTitle(source: string, date: string): string;
+}
+
+export type ImportPhase = "reading" | "converting" | "writing";
+
+export interface ImportProgress {
+  phase: ImportPhase;
+  /** Known once the reader has counted the notes (or the writer its attachments). */
+  done?: number;
+  total?: number;
+}
+
+export interface ImportDeps {
+  files: {
+    pickImport(kind: string): Promise<FileEntry[]>;
+    readImport(token: string): Promise<Uint8Array>;
+  };
+  /** Runs the kind's reader, off the main thread in the app. */
+  read(kind: ImportKind, files: SourceFile[], options: ReaderOptions, signal: AbortSignal): Promise<ImportBundle>;
+  write(bundle: ImportBundle, title: string, signal: AbortSignal, progress: (done: number, total: number) => void): Promise<ImportResult>;
+  texts: ImportTexts;
+  language: Language;
+  now?: () => number;
+  sleep?: (ms: number) => Promise<void>;
+}
+
+export type ImportOutcome = { status: "none" } | { status: "cancelled" } | { status: "done"; result: ImportResult };
+
+const SOURCE: Record<ImportKind, string> = { jex: "Joplin", enex: "Evernote", mdzip: "Markdown", md: "Markdown" };
+
+export function importNotebookTitle(kind: ImportKind, texts: ImportTexts, language: Language, now: number): string {
+  const date = new Intl.DateTimeFormat(language === "ru" ? "ru-RU" : "en-US").format(new Date(now));
+  return texts.notebookTitle(SOURCE[kind], date);
+}
+
+function isAbort(error: unknown, signal: AbortSignal): boolean {
+  return signal.aborted || (error instanceof DOMException && error.name === "AbortError");
+}
+
+/** The Evernote reader names its notebook after the file. */
+function withoutEnex(name: string): string {
+  return name.replace(/\.enex$/i, "");
+}
+
+export async function runImport(
+  deps: ImportDeps,
+  kind: ImportKind,
+  signal: AbortSignal,
+  onProgress: (progress: ImportProgress) => void = () => {},
+): Promise<ImportOutcome> {
+  const sleep = deps.sleep ?? ((ms: number) => new Promise<void>((r) => setTimeout(r, ms)));
+  const now = deps.now ?? (() => Date.now());
+  const picked = await deps.files.pickImport(kind);
+  if (picked.length === 0) return { status: "none" };
+  onProgress({ phase: "reading" });
+
+  const total = picked.reduce((sum, f) => sum + f.size, 0);
+  const oversized = picked.filter((f) => f.size > MAX_IMPORT_BYTES);
+  if (oversized.length > 0 || total > MAX_IMPORT_BYTES) {
+    // Reading an oversized token once lets the host forget it.
+    await Promise.all(oversized.map((f) => deps.files.readImport(f.token).catch(() => undefined)));
+    const names = (oversized.length > 0 ? oversized : picked).map((f) => f.name).join(", ");
+    throw new ImportError(deps.texts.tooBig(names, MAX_IMPORT_BYTES));
+  }
+
+  const files: SourceFile[] = [];
+  for (const entry of picked) {
+    if (signal.aborted) return { status: "cancelled" };
+    try {
+      files.push({ name: entry.name, data: await deps.files.readImport(entry.token) });
+    } catch (error) {
+      const message = failureText(error);
+      throw new ImportError(
+        message === "too_large" ? deps.texts.tooBig(entry.name, MAX_IMPORT_BYTES) : deps.texts.readFailed(entry.name, message),
+      );
+    }
+  }
+  await sleep(PAINT_PAUSE_MS);
+  if (signal.aborted) return { status: "cancelled" };
+
+  const first = files[0] as SourceFile;
+  if (kind !== "md") {
+    const found = sniff(first.data);
+    if (found !== NEEDED_FORM[kind]) throw new ImportError(mismatchMessage(first.name, found, kind, deps.language));
+  }
+
+  onProgress({ phase: "converting" });
+  const options: ReaderOptions = {
+    language: deps.language,
+    progress: (done, count) => onProgress({ phase: "converting", done, total: count }),
+  };
+  if (kind === "enex") options.notebookTitle = withoutEnex(first.name);
+  try {
+    const bundle = await deps.read(kind, kind === "md" ? files : [first], options, signal);
+    if (signal.aborted) return { status: "cancelled" };
+    const title = importNotebookTitle(kind, deps.texts, deps.language, now());
+    onProgress({ phase: "writing" });
+    const result = await deps.write(bundle, title, signal, (done, count) => onProgress({ phase: "writing", done, total: count }));
+    return { status: "done", result };
+  } catch (error) {
+    if (isAbort(error, signal)) return { status: "cancelled" };
+    throw error;
+  }
+}

@@ -1,0 +1,95 @@
+// The page's side of the import reader worker: one worker per import,
+// terminated when it answers or when the import is cancelled.
+import { AppError } from "../core/errors";
+import type { ImportBundle, ImportKind, ReaderOptions, SourceFile } from "./bundle";
+import { ImportError } from "./errors";
+import { type ReadMessage, type ReadRequest, answerReadRequest } from "./readerProtocol";
+
+export interface ReaderWorker {
+  postMessage(message: unknown, transfer: Transferable[]): void;
+  terminate(): void;
+  addEventListener(type: string, listener: (event: Event) => void): void;
+}
+
+export type CreateReaderWorker = () => ReaderWorker;
+
+const createModuleWorker: CreateReaderWorker = () =>
+  new Worker(new URL("./reader.worker.ts", import.meta.url), { type: "module", name: "import-reader" });
+
+export type ReadBundle = (kind: ImportKind, files: SourceFile[], options: ReaderOptions, signal: AbortSignal) => Promise<ImportBundle>;
+
+function abortError(): DOMException {
+  return new DOMException("import cancelled", "AbortError");
+}
+
+function settleFrom(message: ReadMessage, options: ReaderOptions): { bundle: ImportBundle } | { error: Error } | null {
+  if (message.type === "progress") {
+    options.progress?.(message.done, message.total);
+    return null;
+  }
+  if (message.type === "bundle") return { bundle: message.bundle };
+  return { error: message.importError ? new ImportError(message.message) : new AppError(message.message) };
+}
+
+/** Reads in this thread: for tests, and where no worker can start. */
+export const readInPage: ReadBundle = async (kind, files, options, signal) => {
+  if (signal.aborted) throw abortError();
+  let outcome: { bundle: ImportBundle } | { error: Error } | null = null;
+  const request: ReadRequest = { kind, files, language: options.language };
+  if (options.notebookTitle !== undefined) request.notebookTitle = options.notebookTitle;
+  await answerReadRequest(request, (message) => {
+    outcome = settleFrom(message, options) ?? outcome;
+  });
+  if (signal.aborted) throw abortError();
+  const done = outcome as { bundle: ImportBundle } | { error: Error } | null;
+  if (!done) throw new AppError("reader gave no answer");
+  if ("error" in done) throw done.error;
+  return done.bundle;
+};
+
+export function createWorkerReader(createWorker: CreateReaderWorker = createModuleWorker): ReadBundle {
+  return (kind, files, options, signal) => {
+    if (signal.aborted) return Promise.reject(abortError());
+    let worker: ReaderWorker;
+    try {
+      worker = createWorker();
+    } catch {
+      return readInPage(kind, files, options, signal);
+    }
+    return new Promise<ImportBundle>((resolve, reject) => {
+      let settled = false;
+      const finish = () => {
+        if (settled) return false;
+        settled = true;
+        worker.terminate();
+        signal.removeEventListener("abort", onAbort);
+        return true;
+      };
+      const onAbort = () => {
+        if (finish()) reject(abortError());
+      };
+      signal.addEventListener("abort", onAbort);
+      worker.addEventListener("message", (event) => {
+        const outcome = settleFrom((event as MessageEvent).data as ReadMessage, options);
+        if (!outcome || !finish()) return;
+        if ("error" in outcome) reject(outcome.error);
+        else resolve(outcome.bundle);
+      });
+      const onFailure = (event: Event) => {
+        event.preventDefault();
+        if (finish()) reject(new AppError("import reader stopped"));
+      };
+      worker.addEventListener("error", onFailure);
+      worker.addEventListener("messageerror", onFailure);
+      const request: ReadRequest = { kind, files, language: options.language };
+      if (options.notebookTitle !== undefined) request.notebookTitle = options.notebookTitle;
+      // The file bytes move into the worker; the page has no further use for them.
+      const transfer = [...new Set(files.map((f) => f.data.buffer).filter((b): b is ArrayBuffer => b instanceof ArrayBuffer))];
+      try {
+        worker.postMessage(request, transfer);
+      } catch {
+        if (finish()) readInPage(kind, files, options, signal).then(resolve, reject);
+      }
+    });
+  };
+}
