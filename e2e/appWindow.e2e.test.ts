@@ -189,6 +189,8 @@ describe("pictures of the window", () => {
     await openWindow();
     await newNoteWith("Garden plan", "Plant the tulips by the north fence before the frost.");
     await newNoteWith("Trip", "Tickets and the map of the ridge path.");
+    // Stored before the next load: the list shows the last body.
+    await page.locator(".nl-pane [data-id]", { hasText: "map of the ridge" }).waitFor();
 
     await shootMatrix(page, {
       name: "window-settings",
