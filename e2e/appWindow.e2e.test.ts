@@ -115,6 +115,19 @@ describe("the settings in the window", () => {
   });
 });
 
+describe("help from the menu", () => {
+  it("shows the page's address when the host cannot open it, and the failure for the mail link", async () => {
+    await openWindow();
+    await page.route(`${host.base}/ipc/open_help`, (route) =>
+      route.fulfill({ status: 400, contentType: "text/plain", body: "open_help: no browser" }),
+    );
+    await menu("help-privacy");
+    await page.getByRole("alert").filter({ hasText: "https://inkwarden.invalid/en/privacy" }).waitFor();
+    await menu("help-support");
+    await page.getByRole("alert").filter({ hasText: "no browser" }).waitFor();
+  });
+});
+
 describe("the PIN lock around the window", () => {
   it("locks from the menu, hides the notes, ignores the window's commands, and unlocks on the same note", async () => {
     await openWindow();

@@ -19,7 +19,7 @@ import { useColumns, useWindowWidth } from "../layout/useColumns";
 import { type NoteListHandle, NoteListPane, type OpenHow } from "../notelist/NoteListPane";
 import type { ViewSelection } from "../notelist/view";
 import { NewNotebookDialog } from "../sidebar/notebookDialogs";
-import { type HelpKind, openHelpLink } from "../settings/links";
+import { type HelpKind, helpAddress, openHelpLink } from "../settings/links";
 import { Sidebar } from "../sidebar/Sidebar";
 import { type MenuCommand, commandRuns, helpKind, isMenuCommand } from "./commands";
 import { InputSettle } from "./inputSettle";
@@ -235,8 +235,13 @@ export function MainWindow({ screens = {}, memory }: MainWindowProps) {
     if (sideOpen && !KEEP_DRAWER.has(id)) setSideOpen(false);
     const help = helpKind(id);
     if (help !== null) {
-      // When the host cannot open it, the address is shown so that it can be copied.
-      void openHelpLink(platform, help as HelpKind, currentLanguage(), (address) => app.toast(address, { error: true }));
+      const kind = help as HelpKind;
+      const lang = currentLanguage();
+      const failed = (failure: unknown) => void app.toast(failureMessage(failure), { error: true });
+      // A page the host cannot open is shown by its address, so that it can be
+      // copied; the mail link has none to show, so its failure is told as it came.
+      if (helpAddress(kind, lang) === null) platform.openHelp(kind, lang).catch(failed);
+      else void openHelpLink(platform, kind, lang, (address) => app.toast(address, { error: true }));
       return;
     }
     switch (id) {
