@@ -119,7 +119,7 @@ describe("the update notice", () => {
     );
 
   it("offers a newer version, opens its page on Download, and stays away after Later", async () => {
-    await answer(JSON.stringify({ schema: 1, mac: { version: "0.10.0", page: "https://inkwarden.invalid/download" } }));
+    await answer(JSON.stringify({ schema: 1, linux: { version: "0.10.0", page: "https://inkwarden.invalid/download" } }));
     await openSettingsPage(page, host);
     const banner = page.locator(".update-banner");
     await banner.getByText("Inkwarden 0.10.0 is available").waitFor();
@@ -140,7 +140,7 @@ describe("the update notice", () => {
       void route.fulfill({
         status: 200,
         contentType: "application/json",
-        body: JSON.stringify(JSON.stringify({ schema: 1, mac: { version: "0.3.0", page: "https://evil.example/download" } })),
+        body: JSON.stringify(JSON.stringify({ schema: 1, linux: { version: "0.3.0", page: "https://evil.example/download" } })),
       });
     });
     await openSettingsPage(page, host);

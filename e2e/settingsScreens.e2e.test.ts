@@ -31,7 +31,7 @@ beforeAll(async () => {
     route.fulfill({
       status: 200,
       contentType: "application/json",
-      body: JSON.stringify(JSON.stringify({ schema: 1, mac: { version: "0.3.0", page: "https://inkwarden.invalid/download" } })),
+      body: JSON.stringify(JSON.stringify({ schema: 1, linux: { version: "0.3.0", page: "https://inkwarden.invalid/download" } })),
     }),
   );
 });

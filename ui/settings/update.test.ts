@@ -3,7 +3,7 @@ import { DEFAULT_PREFS, type UiPrefs } from "../app/prefs";
 import { checkDue, compareVersions, offerToShow, parseVersion, readManifest, runUpdateCheck } from "./update";
 
 const page = "https://inkwarden.invalid/download";
-const manifest = (mac: unknown, schema: unknown = 1) => JSON.stringify({ schema, mac });
+const manifest = (linux: unknown, schema: unknown = 1) => JSON.stringify({ schema, linux });
 
 describe("reading the update manifest", () => {
   it("takes the platform's version and its page, normalised", () => {
@@ -18,7 +18,8 @@ describe("reading the update manifest", () => {
     ["an array", "[1]"],
     ["schema 2", manifest({ version: "0.3.0", page }, 2)],
     ["schema as text", manifest({ version: "0.3.0", page }, "1")],
-    ["no mac entry", JSON.stringify({ schema: 1, linux: { version: "0.3.0", page } })],
+    ["no linux entry", JSON.stringify({ schema: 1, mac: { version: "0.3.0", page } })],
+    ["a linux entry that is an array", JSON.stringify({ schema: 1, linux: [{ version: "0.3.0", page }] })],
     ["a letter in the version", manifest({ version: "0.3.a", page })],
     ["a leading zero", manifest({ version: "0.03.0", page })],
     ["four numbers", manifest({ version: "0.3.0.1", page })],

@@ -5,7 +5,8 @@ import { WEBSITE_HOST } from "./build";
 
 export const CHECK_EVERY_MS = 10_800_000;
 export const CHECK_AT_MOST_EVERY_MS = 86_400_000;
-const PLATFORM_KEY = "mac";
+// A Linux build reads its own entry: the others lead to downloads it cannot run.
+const PLATFORM_KEY = "linux";
 const PAGE_MAX_LENGTH = 512;
 
 export interface UpdateOffer {

@@ -3,8 +3,9 @@
 // sidebar when the window is narrow), the dialogs the window opens, and the
 // host's menu commands and quit requests.
 import type { ComponentChildren } from "preact";
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useContext, useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { useApp, useQuery } from "../app";
+import { attachTargetFor, pickAndAttachTo, useFileDrops } from "../attachments/useAttachments";
 import { NoNotePanel, noNoteKind } from "../editor/NoNotePanel";
 import { type EditorHandle, NoteEditor, type NoteEditorProps } from "../editor/NoteEditor";
 import { flushAll } from "../editor/flushRegistry";
@@ -12,10 +13,13 @@ import type { FocusIntent } from "../editor/notePane";
 import { currentLanguage, msg, shellMsg, useLanguage } from "../i18n";
 import { failureMessage, IconButton } from "../kit";
 import { ColumnSeparator } from "../layout/ColumnSeparator";
+import { LockContext, lockFromMenu } from "../lock/context";
+import { lockFlag } from "../lock/lockFlag";
 import { useColumns, useWindowWidth } from "../layout/useColumns";
 import { type NoteListHandle, NoteListPane, type OpenHow } from "../notelist/NoteListPane";
 import type { ViewSelection } from "../notelist/view";
 import { NewNotebookDialog } from "../sidebar/notebookDialogs";
+import { type HelpKind, helpAddress, openHelpLink } from "../settings/links";
 import { Sidebar } from "../sidebar/Sidebar";
 import { type MenuCommand, commandRuns, helpKind, isMenuCommand } from "./commands";
 import { InputSettle } from "./inputSettle";
@@ -36,23 +40,35 @@ type ShellDialog = ScreenDialog | { kind: "newNotebook" };
 export interface ShellScreens {
   /** Draw the dialogs of other screens; a command whose dialog is absent does nothing. */
   dialogs?: { [K in ScreenDialog["kind"]]?: (dialog: Extract<ScreenDialog, { kind: K }>, close: () => void) => ComponentChildren };
-  /** Picks files and attaches them to the open note. */
-  attach?: (noteId: string, editor: EditorHandle | null) => void;
+  /** Picks files and attaches them to the open note; the window's own picking and attaching unless given. */
+  attach?: (noteId: string | null, editor: EditorHandle | null) => void;
   /** Starts a sync now. */
   syncNow?: () => void;
   /** Opens the sign-up for syncing, offered on the welcome panel. */
   signUp?: () => void;
-  /** Locks the window; false when no PIN is set. */
+  /** Locks the window; false when no PIN is set. Outside a lock layer only. */
   lockNow?: () => boolean;
   renderPreview?: NoteEditorProps["renderPreview"];
   attachments?: NoteEditorProps["attachments"];
 }
 
-export interface MainWindowProps {
-  screens?: ShellScreens;
+/** What the window shows, kept from one mount to the next (taken down while locked, built again on unlock). */
+export interface WindowMemory {
+  view: ViewSelection;
+  query: string;
+  openId: string | null;
+  preview: boolean;
 }
 
-const isLocked = () => document.documentElement.classList.contains("locked");
+export function windowMemory(): WindowMemory {
+  return { view: { kind: "all" }, query: "", openId: null, preview: false };
+}
+
+export interface MainWindowProps {
+  screens?: ShellScreens;
+  memory?: WindowMemory;
+}
+
 /** Context menus do not count: a command closes them by moving the focus. */
 const dialogOpen = () => document.querySelector("body > .layer:not(.layer-menu)") !== null;
 
@@ -61,21 +77,23 @@ const INTENT: Record<OpenHow, FocusIntent> = { key: "none", enter: "body", click
 /** Commands that leave the sliding sidebar open: they act on the focused field or outside the window. */
 const KEEP_DRAWER = new Set<MenuCommand>(["undo", "redo", "sync", "help-site", "help-privacy", "help-support", "close-window", "quit"]);
 
-export function MainWindow({ screens = {} }: MainWindowProps) {
+export function MainWindow({ screens = {}, memory }: MainWindowProps) {
   useLanguage();
   const app = useApp();
+  const lock = useContext(LockContext);
   const { repo, platform } = app.services;
 
-  const [view, setView] = useState<ViewSelection>({ kind: "all" });
-  const [query, setQuery] = useState("");
-  const [openId, setOpenId] = useState<string | null>(null);
-  const [preview, setPreview] = useState(false);
+  const [view, setView] = useState<ViewSelection>(() => memory?.view ?? { kind: "all" });
+  const [query, setQuery] = useState(() => memory?.query ?? "");
+  const [openId, setOpenId] = useState<string | null>(() => memory?.openId ?? null);
+  const [preview, setPreview] = useState(() => memory?.preview ?? false);
   const [focusIntent, setFocusIntent] = useState<FocusIntent>("auto");
   const [dialog, setDialog] = useState<ShellDialog | null>(null);
-  const [dragging, setDragging] = useState(false);
   const [quitAsk, setQuitAsk] = useState<((answer: QuitAnswer) => void) | null>(null);
   const [sideOpen, setSideOpen] = useState(false);
   const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(() => new Set());
+
+  if (memory) Object.assign(memory, { view, query, openId, preview });
 
   const editor = useRef<EditorHandle | null>(null);
   /** The list asked to enter the note before its editor was ready. */
@@ -149,6 +167,23 @@ export function MainWindow({ screens = {} }: MainWindowProps) {
     }
   };
 
+  // ------------------------------------------------------------ attachments
+
+  /** A note made for files that had no open note to go into. */
+  const showNewNote = (id: string) => {
+    setView({ kind: "all" });
+    setQuery("");
+    setPreview(false);
+    setFocusIntent("auto");
+    setOpenId(id);
+  };
+  const attachTarget = () => attachTargetFor(editor.current, showNewNote);
+  const dragging = useFileDrops(app, { target: attachTarget });
+  const attach = () => {
+    if (screens.attach) screens.attach(openId, editor.current);
+    else void pickAndAttachTo(app, attachTarget());
+  };
+
   // ------------------------------------------------------------ the narrow sidebar
 
   const closeDrawer = (refocus: boolean) => {
@@ -200,7 +235,13 @@ export function MainWindow({ screens = {} }: MainWindowProps) {
     if (sideOpen && !KEEP_DRAWER.has(id)) setSideOpen(false);
     const help = helpKind(id);
     if (help !== null) {
-      platform.openHelp(help, currentLanguage()).catch((failure) => app.toast(failureMessage(failure), { error: true }));
+      const kind = help as HelpKind;
+      const lang = currentLanguage();
+      const failed = (failure: unknown) => void app.toast(failureMessage(failure), { error: true });
+      // A page the host cannot open is shown by its address, so that it can be
+      // copied; the mail link has none to show, so its failure is told as it came.
+      if (helpAddress(kind, lang) === null) platform.openHelp(kind, lang).catch(failed);
+      else void openHelpLink(platform, kind, lang, (address) => app.toast(address, { error: true }));
       return;
     }
     switch (id) {
@@ -219,7 +260,7 @@ export function MainWindow({ screens = {} }: MainWindowProps) {
         openScreen({ kind: "settings" });
         return;
       case "attach":
-        if (openId !== null) screens.attach?.(openId, editor.current);
+        attach();
         return;
       case "sync":
         screens.syncNow?.();
@@ -234,7 +275,8 @@ export function MainWindow({ screens = {} }: MainWindowProps) {
         openScreen({ kind: "import" });
         return;
       case "lock-now":
-        if (!screens.lockNow?.()) app.toast(shellMsg("lock.notSet"), { error: true });
+        if (lock) lockFromMenu(lock, app.toast);
+        else if (!screens.lockNow?.()) app.toast(shellMsg("lock.notSet"), { error: true });
         return;
       case "toggle-preview":
         setPreview((on) => !on);
@@ -256,15 +298,13 @@ export function MainWindow({ screens = {} }: MainWindowProps) {
 
   useEffect(() => {
     const removeMenu = platform.onMenu((id) => {
-      if (!isMenuCommand(id) || !commandRuns(id, { locked: isLocked(), dialogOpen: dialogOpen() })) return;
+      if (!isMenuCommand(id) || !commandRuns(id, { locked: lockFlag.locked, dialogOpen: dialogOpen() })) return;
       latestRun.current(id);
     });
     const removeQuit = platform.onQuitRequested(() => void quit.request());
-    const removeDrag = platform.files.onDragState(setDragging);
     return () => {
       removeMenu();
       removeQuit();
-      removeDrag();
     };
   }, [platform, quit]);
 
@@ -368,7 +408,7 @@ export function MainWindow({ screens = {} }: MainWindowProps) {
                   requestAnimationFrame(() => requestAnimationFrame(() => handle.focusMain()));
                 }
               }}
-              onAttach={screens.attach ? () => screens.attach!(openId, editor.current) : undefined}
+              onAttach={attach}
               onHistory={(noteId) => openScreen({ kind: "history", noteId })}
               dragging={dragging}
               renderPreview={screens.renderPreview}

@@ -1,10 +1,13 @@
 // The page's root: runs start-up once and shows its state.
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useMemo, useState } from "preact/hooks";
 import { AppProvider } from "../app";
+import { LockLayer } from "../lock/LockLayer";
 import type { Platform } from "../platform/types";
-import { MainWindow, type ShellScreens } from "../shell/MainWindow";
+import { type ShellScreens, windowMemory } from "../shell/MainWindow";
+import { type AppStartState, startAppOnce } from "./appStart";
+import { AppWindow } from "./AppWindow";
 import { ErrorScreen, LoadingScreen } from "./screens";
-import { type StartupDeps, type StartupState, eraseLocalData, startOnce } from "./startup";
+import { type StartupDeps, eraseLocalData } from "./startup";
 
 export interface AppProps {
   /** Null when the page cannot reach a host at all. */
@@ -18,14 +21,14 @@ export interface AppProps {
 }
 
 export function App({ platform, platformFailure, startup, reload = () => window.location.reload(), screens }: AppProps) {
-  const [state, setState] = useState<StartupState>(
+  const [state, setState] = useState<AppStartState>(
     platform ? { status: "loading" } : { status: "error", message: platformFailure ?? "no host", keyMissing: false },
   );
 
   useEffect(() => {
     if (!platform) return;
     let live = true;
-    void startOnce({ ...startup, platform }).then((outcome) => {
+    void startAppOnce({ ...startup, platform }).then((outcome) => {
       if (live) setState(outcome);
     });
     return () => {
@@ -34,7 +37,8 @@ export function App({ platform, platformFailure, startup, reload = () => window.
   }, [platform]);
 
   // Until the main window is up, nothing typed is held in memory: closing
-  // only hides the window and a quit of the system may go ahead.
+  // only hides the window and a quit of the system may go ahead. From then
+  // on the window (or the lock screen standing alone) answers them.
   const ready = state.status === "ready";
   useEffect(() => {
     if (!platform || ready) return;
@@ -51,6 +55,10 @@ export function App({ platform, platformFailure, startup, reload = () => window.
       removeQuit();
     };
   }, [platform, ready]);
+
+  // Above the lock layer: the window is taken down while locked and comes
+  // back on the same view and note.
+  const memory = useMemo(windowMemory, []);
 
   if (state.status === "loading") return <LoadingScreen />;
   if (state.status === "error") {
@@ -72,7 +80,9 @@ export function App({ platform, platformFailure, startup, reload = () => window.
   }
   return (
     <AppProvider services={state.services} initialPrefs={state.services.prefs}>
-      <MainWindow screens={screens} />
+      <LockLayer lock={state.lock}>
+        <AppWindow screens={screens} memory={memory} />
+      </LockLayer>
     </AppProvider>
   );
 }
