@@ -115,6 +115,19 @@ describe("the settings in the window", () => {
   });
 });
 
+describe("the import dialog in the window", () => {
+  it("opens from the menu command with its kinds and closes on Escape", async () => {
+    await openWindow();
+    await menu("import");
+    const dialog = page.getByRole("dialog");
+    await dialog.waitFor();
+    await dialog.getByText("Markdown / Obsidian (.zip)").waitFor();
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    expect(problems).toEqual([]);
+  });
+});
+
 describe("help from the menu", () => {
   it("shows the page's address when the host cannot open it, and the failure for the mail link", async () => {
     await openWindow();

@@ -1,5 +1,6 @@
 // The main window with the screens built beside it plugged in: the settings
-// dialog, and the update notice once per window.
+// and import dialogs, and the update notice once per window.
+import { ImportDialog } from "../../importexport/dialog/ImportDialog";
 import { SettingsDialog } from "../settings/SettingsDialog";
 import { UpdateNotice } from "../settings/UpdateNotice";
 import { MainWindow, type ShellScreens, type WindowMemory } from "../shell/MainWindow";
@@ -12,7 +13,11 @@ export interface AppWindowProps {
 export function AppWindow({ screens = {}, memory }: AppWindowProps) {
   const plugged: ShellScreens = {
     ...screens,
-    dialogs: { settings: (_dialog, close) => <SettingsDialog onClose={close} />, ...screens.dialogs },
+    dialogs: {
+      settings: (_dialog, close) => <SettingsDialog onClose={close} />,
+      import: (_dialog, close) => <ImportDialog onClose={close} />,
+      ...screens.dialogs,
+    },
   };
   return (
     <>
