@@ -2,28 +2,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError, NetworkError } from "../errors";
 import { SyncController } from "./controller";
-import type { BlobOutcome, SyncReport } from "./engine";
+import { type BlobOutcome, type SyncReport, freshReport } from "./engine";
 
 function report(patch: Partial<SyncReport> = {}): SyncReport {
-  return {
-    pulled: 0,
-    pushed: 0,
-    conflicts: 0,
-    conflictCopies: 0,
-    unreadable: [],
-    tooLarge: [],
-    pendingLeft: 0,
-    quotaExceeded: false,
-    trafficLimit: null,
-    trafficHardLimit: null,
-    blobsUploaded: 0,
-    blobsDownloaded: 0,
-    blobsMissing: 0,
-    blobsUnreadable: 0,
-    blobsDeleted: 0,
-    blobsDeletePending: 0,
-    ...patch,
-  };
+  return { ...freshReport(), ...patch };
 }
 
 /** Each run waits until the test settles it. */

@@ -87,7 +87,7 @@ export interface SyncEngineOptions {
   newChangeId?: () => string;
 }
 
-function freshReport(): SyncReport {
+export function freshReport(): SyncReport {
   return {
     pulled: 0,
     pushed: 0,
