@@ -131,16 +131,23 @@ function ProgressBar({ state }: { state: ImportSessionState }) {
   const known = progress?.total !== undefined && progress.total > 0 && progress.done !== undefined;
   const share = known ? Math.min(1, (progress.done as number) / (progress.total as number)) : 0;
   return (
-    <div
-      class={known ? "import-progress" : "import-progress import-progress-unknown"}
-      role="progressbar"
-      aria-label={msg("ie.importing")}
-      aria-valuemin={0}
-      aria-valuemax={known ? progress.total : undefined}
-      aria-valuenow={known ? progress.done : undefined}
-      data-phase={progress?.phase}
-    >
-      <div class="import-progress-fill" style={{ width: `${(share * 100).toFixed(1)}%` }} />
-    </div>
+    <>
+      <div
+        class={known ? "import-progress" : "import-progress import-progress-unknown"}
+        role="progressbar"
+        aria-label={msg("ie.importing")}
+        aria-valuemin={0}
+        aria-valuemax={known ? progress.total : undefined}
+        aria-valuenow={known ? progress.done : undefined}
+        data-phase={progress?.phase}
+      >
+        <div class="import-progress-fill" style={{ width: `${(share * 100).toFixed(1)}%` }} />
+      </div>
+      {known && (
+        <p class="import-progress-text" aria-hidden="true">
+          {shellMsg("import.progress", { done: progress.done as number, total: progress.total as number })}
+        </p>
+      )}
+    </>
   );
 }

@@ -134,6 +134,7 @@ export const shellEn = {
   "import.pick": "Choose file…",
   "import.intro": "Choose where your notes come from. Everything is added as a new notebook, so your existing notes are not changed. Files up to {size}.",
   "import.privacy": "Imported notes are encrypted like any others. The file you picked stays where it is: delete it when you no longer need it.",
+  "import.progress": "{done} of {total} notes",
   "import.again": "Import more",
   "import.tooBig": "“{name}” is larger than {size}. Split the export into smaller parts and import them one at a time.",
   "import.readFailed": "Could not read “{name}”: {message}",
