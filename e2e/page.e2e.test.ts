@@ -43,11 +43,14 @@ describe("the page served by the test host", () => {
     });
     const problems: string[] = [];
     page.on("console", (m) => {
+      // The daily update check asks the build's website, which this test build does
+      // not have; a failed check shows nothing, so its failed request is no problem.
+      if (m.location().url.endsWith("/ipc/check_latest")) return;
       if (m.type() === "error" || m.type() === "warning") problems.push(`${m.text()} (${m.location().url})`);
     });
     page.on("pageerror", (e) => problems.push(e.message));
     page.on("response", (r) => {
-      if (r.status() >= 400) problems.push(`${r.status()} ${r.url()}`);
+      if (r.status() >= 400 && new URL(r.url()).pathname !== "/ipc/check_latest") problems.push(`${r.status()} ${r.url()}`);
     });
 
     const streamOpen = page.waitForResponse((r) => new URL(r.url()).pathname === "/events" && r.status() === 200);

@@ -38,6 +38,9 @@ beforeAll(async () => {
     }).observe({ type: "longtask" });
   });
   page.on("console", (m) => {
+    // The daily update check asks the build's website, which this test build does
+    // not have; a failed check shows nothing, so its failed request is no problem.
+    if (m.location().url.endsWith("/ipc/check_latest")) return;
     if (m.type() === "error" || m.type() === "warning") problems.push(`${m.text()} (${m.location().url})`);
   });
   page.on("pageerror", (e) => problems.push(e.message));
