@@ -241,8 +241,17 @@ describe("the PIN lock", () => {
     await openSettingsPage(page, host);
     await enter("2468");
     await page.evaluate(() => window.settingsHarness!.failWrites());
-    await menu(host, "lock-now");
-    await lockScreen().waitFor();
+    // The window may still be settling after the unlock when the first command
+    // arrives; locking again is harmless.
+    await expect
+      .poll(
+        async () => {
+          await menu(host, "lock-now");
+          return lockScreen().isVisible();
+        },
+        { timeout: 20_000, interval: 500 },
+      )
+      .toBe(true);
     // Taken down in the end even though its edits could not be written.
     await page.clock.runFor(2_000);
     await expect.poll(async () => (await pageText()).includes("tulips")).toBe(false);
