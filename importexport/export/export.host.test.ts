@@ -89,8 +89,8 @@ describe("exporting through the host", () => {
     const work = await repo.createNotebook("Work", top.id);
     const deep = await repo.createNotebook("Deep", work.id);
     const image = await repo.addAttachment(Uint8Array.of(9, 8, 7, 6), "image/png", "photo (1).png");
-    const pdf = await repo.addAttachment(Uint8Array.of(1), "application/pdf", "spec.pdf");
-    const a = await repo.createNote({ notebookId: deep.id, title: "Plan", body: `Intro\n\n![](:/${image.id})\n[spec](:/${pdf.id})` });
+    const pdf = await repo.addAttachment(Uint8Array.of(1), "application/pdf", "brief.pdf");
+    const a = await repo.createNote({ notebookId: deep.id, title: "Plan", body: `Intro\n\n![](:/${image.id})\n[brief](:/${pdf.id})` });
     await repo.setNoteTags(a.id, ["Work", "home"]);
     await repo.createNote({ notebookId: work.id, title: "Plan", body: "second plan" });
     await repo.createNote({ notebookId: top.id, title: "Loose", body: `again ![](:/${image.id})` });
@@ -116,11 +116,11 @@ describe("exporting through the host", () => {
     expect(plan.tagIds.map((id) => tags.get(id)).sort()).toEqual(["Work", "home"]);
     expect(plan.createdAt).toBe(a.createdAt);
     const refs = [...plan.body.matchAll(/:\/([0-9a-f-]{36})/g)].map((m) => m[1] as string);
-    expect(plan.body.replace(/:\/[0-9a-f-]{36}/g, ":/ID")).toBe("Intro\n\n![](:/ID)\n[spec](:/ID)");
+    expect(plan.body.replace(/:\/[0-9a-f-]{36}/g, ":/ID")).toBe("Intro\n\n![](:/ID)\n[brief](:/ID)");
     const attached = await Promise.all(refs.map((id) => repo.getAttachmentData(id)));
     expect(attached.map((x) => [x!.resource.filename, x!.resource.mime, [...x!.data!]])).toEqual([
       ["photo (1).png", "image/png", [9, 8, 7, 6]],
-      ["spec.pdf", "application/pdf", [1]],
+      ["brief.pdf", "application/pdf", [1]],
     ]);
     expect(back[0]!.note.body).toBe(`again ![](:/${refs[0]})`);
   });

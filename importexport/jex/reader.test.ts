@@ -2,15 +2,15 @@ import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { ImportError } from "../errors";
 import { readJex } from "./reader";
-import { type TarSpec, joplinItem, tar } from "./testing";
+import { type TarEntry, joplinItem, tar } from "./testing";
 
 const ID = (n: number) => n.toString(16).padStart(32, "0");
-const item = (id: string, title: string, body: string | null, props: Record<string, string | number>): TarSpec => ({
+const item = (id: string, title: string, body: string | null, props: Record<string, string | number>): TarEntry => ({
   name: `${id}.md`,
   data: joplinItem(title, body, { id, ...props }),
 });
-const read = (specs: TarSpec[], language: "en" | "ru" = "en") =>
-  readJex([{ name: "export.jex", data: tar(specs) }], { language });
+const read = (entries: TarEntry[], language: "en" | "ru" = "en") =>
+  readJex([{ name: "export.jex", data: tar(entries) }], { language });
 
 describe("reading a Joplin export", () => {
   it("builds nested notebooks, notes with tags and times, and attachments", () => {

@@ -1,6 +1,6 @@
 // Builds tar archives for tests, header by header, so a test can break any field.
 
-export interface TarSpec {
+export interface TarEntry {
   name: string;
   data?: Uint8Array | string;
   /** Type flag character; "0" by default. */
@@ -19,28 +19,28 @@ function put(block: Uint8Array, at: number, text: string): void {
   block.set(enc.encode(text), at);
 }
 
-export function tarHeader(spec: TarSpec, size: number): Uint8Array {
+export function tarHeader(entry: TarEntry, size: number): Uint8Array {
   const h = new Uint8Array(512);
-  put(h, 0, spec.name);
+  put(h, 0, entry.name);
   put(h, 100, "0000644\0");
-  if (spec.sizeField) h.set(spec.sizeField, 124);
+  if (entry.sizeField) h.set(entry.sizeField, 124);
   else put(h, 124, `${size.toString(8).padStart(11, "0")}\0`);
   put(h, 136, "00000000000\0");
-  h[156] = (spec.type ?? "0").charCodeAt(0);
+  h[156] = (entry.type ?? "0").charCodeAt(0);
   put(h, 257, "ustar\0");
   put(h, 263, "00");
-  if (spec.prefix) put(h, 345, spec.prefix);
+  if (entry.prefix) put(h, 345, entry.prefix);
   let sum = 0;
   for (let i = 0; i < 512; i++) sum += i >= 148 && i < 156 ? 32 : (h[i] as number);
-  put(h, 148, `${(sum + (spec.checksumDelta ?? 0)).toString(8).padStart(6, "0")}\0 `);
+  put(h, 148, `${(sum + (entry.checksumDelta ?? 0)).toString(8).padStart(6, "0")}\0 `);
   return h;
 }
 
-export function tar(specs: TarSpec[], { end = true }: { end?: boolean } = {}): Uint8Array {
+export function tar(entries: TarEntry[], { end = true }: { end?: boolean } = {}): Uint8Array {
   const parts: Uint8Array[] = [];
-  for (const spec of specs) {
-    const data = typeof spec.data === "string" ? enc.encode(spec.data) : (spec.data ?? new Uint8Array());
-    parts.push(tarHeader(spec, data.length));
+  for (const entry of entries) {
+    const data = typeof entry.data === "string" ? enc.encode(entry.data) : (entry.data ?? new Uint8Array());
+    parts.push(tarHeader(entry, data.length));
     const padded = new Uint8Array(Math.ceil(data.length / 512) * 512);
     padded.set(data);
     parts.push(padded);
