@@ -91,8 +91,9 @@ struct HttpServer::Impl {
     std::snprintf(msText, sizeof msText, "%.1f", ms);
     std::lock_guard lock(logMutex);
     log << utcNow() << " req=" << id << ' ' << method << ' ' << r.route << ' ' << r.status << " in=" << bytesIn
-        << " out=" << r.body.size() << ' ' << msText << "ms account=" << r.accountId << '\n'
-        << std::flush;
+        << " out=" << r.body.size() << ' ' << msText << "ms account=" << r.accountId;
+    if (!r.failure.empty()) log << " failure=\"" << r.failure << '"';
+    log << '\n' << std::flush;
   }
 
   net::awaitable<void> write(beast::tcp_stream& stream, const ApiResponse& r, bool keepAlive) {

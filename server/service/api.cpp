@@ -373,10 +373,12 @@ ApiResponse Api::run(const ApiRequest& req, bool headOnly) {
       auto it = f.extra.find("retryAfterSec");
       if (it != f.extra.end()) out.headers.emplace_back("Retry-After", std::to_string(it->get<std::int64_t>()));
     }
-  } catch (const StorageError&) {
+  } catch (const StorageError& e) {
     out = jsonResponse(503, {{"error", "unavailable"}, {"message", "storage is unavailable; try again"}});
-  } catch (const std::exception&) {
+    out.failure = e.what();
+  } catch (const std::exception& e) {
     out = jsonResponse(500, {{"error", "internal"}, {"message", "internal error"}});
+    out.failure = e.what();
   }
   out.route = route ? route->pattern : "-";
   out.accountId = accountForLog;

@@ -42,6 +42,7 @@ struct ApiResponse {
   // For the access log: the route template and the account, never secrets.
   std::string route;
   AccountId accountId = 0;
+  std::string failure;  // why a 5xx happened, for the operator; never request data
 };
 
 struct LimitDefaults {

@@ -8,10 +8,15 @@
 // then the cluster runs as the user "nobody" (override with IW_TEST_PG_USER).
 // When the server binaries are missing this throws, so a machine without
 // PostgreSQL fails these tests instead of skipping them.
+//
+// initdb runs once per PostgreSQL version and user: the result is kept as
+// /tmp/iw-pg-template-<version>-<uid> (published whole by a rename, never
+// changed after) and each test process starts from a copy of it.
 #include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,10 +97,16 @@ class TestPostgres {
       if (::chown(dir_.c_str(), uid_, gid_) != 0) throw std::runtime_error("test postgres: cannot hand over " + dir_.string());
     }
     auto data = (dir_ / "data").string();
-    if (run({(bindir_ / "initdb").string(), "-D", data, "-A", "trust", "-U", "postgres", "--no-sync", "-E", "UTF8",
-             "--locale=C"},
-            dir_ / "initdb.log") != 0)
-      fail("initdb failed", dir_ / "initdb.log");
+    // Every test process needs a cluster; copying a finished one is several
+    // times faster than initdb.
+    auto made = sharedTemplate();
+    bool copied = !made.empty() && run({"/bin/cp", "-a", made.string(), data}, dir_ / "initdb.log") == 0;
+    auto fresh = [&] {
+      std::error_code ec;
+      std::filesystem::remove_all(data, ec);
+      if (initdb(data, dir_ / "initdb.log") != 0) fail("initdb failed", dir_ / "initdb.log");
+    };
+    if (!copied) fresh();
     startWatchdog();
     // Another process may take the port between choosing and binding it.
     for (int attempt = 0; attempt < 5; ++attempt) {
@@ -107,8 +118,44 @@ class TestPostgres {
                options, "start"},
               dir_ / "pg_ctl.log") == 0)
         return;
+      if (copied) {
+        // Perhaps a damaged copy: make this one afresh. The template itself
+        // stays, since other test processes may be copying it right now
+        // (removing it under them could hand them a partial cluster).
+        fresh();
+        copied = false;
+      }
     }
     fail("the server did not start", dir_ / "server.log");
+  }
+
+  int initdb(const std::string& data, const std::filesystem::path& log) const {
+    return run({(bindir_ / "initdb").string(), "-D", data, "-A", "trust", "-U", "postgres", "--no-sync", "-E", "UTF8",
+                "--locale=C"},
+               log);
+  }
+
+  // A freshly made cluster kept for this PostgreSQL version and user, made
+  // once under a lock and published by renaming; empty when it cannot be had.
+  std::filesystem::path sharedTemplate() const {
+    namespace fs = std::filesystem;
+    std::string tag = bindir_.parent_path().filename().string() + "-" + std::to_string(::geteuid() == 0 ? uid_ : ::geteuid());
+    fs::path ready = fs::path("/tmp") / ("iw-pg-template-" + tag);
+    if (fs::exists(ready / "PG_VERSION")) return ready;
+    fs::path lockFile = fs::path("/tmp") / ("iw-pg-template-" + tag + ".lock");
+    int lock = ::open(lockFile.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0) return {};
+    struct Unlock {
+      int fd;
+      ~Unlock() { ::close(fd); }
+    } unlock{lock};
+    if (::flock(lock, LOCK_EX) != 0) return {};
+    if (fs::exists(ready / "PG_VERSION")) return ready;
+    fs::path making = dir_ / "template";
+    if (initdb(making.string(), dir_ / "template.log") != 0) return {};
+    std::error_code ec;
+    fs::rename(making, ready, ec);
+    return ec ? fs::path() : ready;
   }
 
   [[noreturn]] void fail(const std::string& what, const std::filesystem::path& log) const {
