@@ -474,7 +474,11 @@ describe("closing and quitting", () => {
     const log = recordCommands();
     await page.keyboard.type(" and more");
     await menu("close-window");
-    await page.getByRole("alert").filter({ hasText: "Could not save:" }).first().waitFor();
+    const failed = page.getByRole("alert").filter({ hasText: "Could not save:" });
+    await failed.first().waitFor();
+    // The editor's notice and the window's tell one failure: it stands once, in the words of the write.
+    await page.waitForTimeout(300);
+    expect(await failed.allTextContents()).toEqual(["Could not save: sql: disk I/O error"]);
     expect(log.answered).not.toContain("hide_window");
 
     await allow();

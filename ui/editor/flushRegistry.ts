@@ -15,6 +15,12 @@ export class FlushError extends AppError {
   }
 }
 
+/** What the user is told of a failed flush: the first edit's own failure, as its notice said it. */
+export function flushFailureMessage(failure: unknown): string {
+  const first = failure instanceof FlushError && failure.causes.length > 0 ? failure.causes[0] : failure;
+  return describe(first);
+}
+
 function describe(cause: unknown): string {
   return cause instanceof Error ? cause.message : String(cause);
 }

@@ -46,6 +46,8 @@ export class NoteEditBuffer {
   unsaved: NotePatch | null = null;
   deleted = false;
 
+  /** What the last refused write failed with. */
+  private lastFailure: unknown = null;
   private queue: Promise<unknown> = Promise.resolve();
   private readonly titleTimer: Debounce;
   private readonly options: NoteEditBufferOptions;
@@ -115,7 +117,8 @@ export class NoteEditBuffer {
     await this.settled();
     if (this.unsaved === null || this.deleted) return;
     if (!(await this.enqueue({ ...this.unsaved }))) {
-      throw new AppError(msg("note.unsavedError"));
+      // The write's own failure, so that whoever waited tells the same words as the notice already shown.
+      throw this.lastFailure ?? new AppError(msg("note.unsavedError"));
     }
   }
 
@@ -255,6 +258,7 @@ export class NoteEditBuffer {
 
   private fail(patch: NotePatch, error: unknown): void {
     this.unsaved = { ...this.unsaved, ...patch };
+    this.lastFailure = error;
     this.options.onError?.(error);
   }
 }

@@ -75,4 +75,29 @@ describe("notices", () => {
     expect(texts(queue)).toEqual([]);
     expect(seen.at(-1)).toEqual([]);
   });
+
+  it("shows the same failure once, its time starting again, while notices with an action stay apart", () => {
+    const queue = new NoticeQueue();
+    const failure = { text: "Could not save: disk full", error: true };
+    const first = queue.show(failure);
+    vi.advanceTimersByTime(6000);
+    expect(queue.show(failure)).toBe(first);
+    expect(texts(queue)).toEqual(["Could not save: disk full"]);
+    vi.advanceTimersByTime(6999);
+    expect(queue.list()).toHaveLength(1);
+    vi.advanceTimersByTime(1);
+    expect(queue.list()).toHaveLength(0);
+
+    // The same words as plain news are another notice, and so is each Undo.
+    queue.show(failure);
+    queue.show({ text: failure.text });
+    const undo = { text: "Note moved to Trash", action: { label: "Undo", run: () => {} } };
+    queue.show(undo);
+    queue.show(undo);
+    expect(queue.list().map((n) => [n.text, n.error])).toEqual([
+      ["Could not save: disk full", false],
+      ["Note moved to Trash", false],
+      ["Note moved to Trash", false],
+    ]);
+  });
 });

@@ -70,6 +70,21 @@ export class NoticeQueue {
 
   /** Shows a notice after the last two still shown; older ones go at once. */
   show(input: NoticeInput): number {
+    // The same words already on screen (a save that failed again, told by the
+    // editor and by the window's close together) restart its time instead of
+    // standing twice; a notice with an action stays its own, as each Undo undoes something else.
+    const error = input.error ?? false;
+    const same = input.action
+      ? undefined
+      : this.running.find((e) => !e.notice.action && e.notice.text === input.text && e.notice.error === error);
+    if (same) {
+      same.remaining = noticeDuration(same.notice);
+      if (same.holds === 0) {
+        this.clock.clearTimeout(same.timer);
+        this.arm(same);
+      }
+      return same.notice.id;
+    }
     const notice: Notice = { id: ++this.counter, text: input.text, error: input.error ?? false };
     if (input.action) notice.action = input.action;
     while (this.running.length >= MAX_NOTICES) this.drop(this.running[0]!);

@@ -8,7 +8,7 @@ import { useApp, useQuery } from "../app";
 import { attachTargetFor, pickAndAttachTo, useFileDrops } from "../attachments/useAttachments";
 import { NoNotePanel, noNoteKind } from "../editor/NoNotePanel";
 import { type EditorHandle, NoteEditor, type NoteEditorProps } from "../editor/NoteEditor";
-import { flushAll } from "../editor/flushRegistry";
+import { flushAll, flushFailureMessage } from "../editor/flushRegistry";
 import type { FocusIntent } from "../editor/notePane";
 import { currentLanguage, msg, shellMsg, useLanguage } from "../i18n";
 import { failureMessage, IconButton } from "../kit";
@@ -108,7 +108,7 @@ export function MainWindow({ screens = {}, memory }: MainWindowProps) {
   const counts = useQuery(() => repo.counts(), []).data;
 
   const saveFailed = (failure: unknown) =>
-    void app.toast(shellMsg("ed.saveFailed", { message: failureMessage(failure) }), { error: true });
+    void app.toast(shellMsg("ed.saveFailed", { message: flushFailureMessage(failure) }), { error: true });
 
   // Keys still on their way are let in before the edits are written.
   const input = useMemo(() => new InputSettle(), []);
