@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
+import { FlushError } from "../../ui/editor/flushRegistry";
 import { type ExportDeps, runExport } from "./runExport";
 
 const texts = {
@@ -31,6 +32,11 @@ describe("running an export", () => {
       "edits that cannot be written stop it before anything is built",
       { flushAll: async () => Promise.reject(new AggregateError([new Error("disk full"), new Error("later")])), build: () => Promise.reject(new Error("must not build")) },
       { status: "failed", message: "The export was not made because your latest edits could not be saved: disk full" },
+    ],
+    [
+      "a flush of several editors tells the first one's failure",
+      { flushAll: async () => Promise.reject(new FlushError([new Error("sql: disk I/O error"), new Error("later")])) },
+      { status: "failed", message: "The export was not made because your latest edits could not be saved: sql: disk I/O error" },
     ],
     ["a failing build", { build: () => Promise.reject(new Error("blob store gone")) }, { status: "failed", message: "Could not export: blob store gone" }],
     ["a failing save", { save: vi.fn(() => Promise.reject(new Error("permission denied"))) }, { status: "failed", message: "Could not export: permission denied" }],

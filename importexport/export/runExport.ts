@@ -1,5 +1,6 @@
 // One export from the panel: write pending edits, build the archive, and
 // hand it to the host's save dialog. A cancelled dialog is no failure.
+import { FlushError } from "../../ui/editor/flushRegistry";
 import { exportFileName } from "./markdownZip";
 
 export interface ExportTexts {
@@ -21,6 +22,7 @@ export type ExportOutcome = { status: "saved" } | { status: "cancelled" } | { st
 
 function messageOf(error: unknown): string {
   if (error instanceof AggregateError && error.errors.length > 0) return messageOf(error.errors[0]);
+  if (error instanceof FlushError && error.causes.length > 0) return messageOf(error.causes[0]);
   return error instanceof Error ? error.message : String(error);
 }
 

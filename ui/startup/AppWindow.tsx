@@ -1,5 +1,6 @@
-// The main window with the screens built beside it plugged in: the settings
-// and import dialogs, and the update notice once per window.
+// The main window with the screens built beside it plugged in: the settings,
+// import and export dialogs, and the update notice once per window.
+import { ExportDialog } from "../../importexport/dialog/ExportDialog";
 import { ImportDialog } from "../../importexport/dialog/ImportDialog";
 import { SettingsDialog } from "../settings/SettingsDialog";
 import { UpdateNotice } from "../settings/UpdateNotice";
@@ -16,6 +17,7 @@ export function AppWindow({ screens = {}, memory }: AppWindowProps) {
     dialogs: {
       settings: (_dialog, close) => <SettingsDialog onClose={close} />,
       import: (_dialog, close) => <ImportDialog onClose={close} />,
+      export: (_dialog, close) => <ExportDialog onClose={close} />,
       ...screens.dialogs,
     },
   };
