@@ -7,6 +7,7 @@ import { conflictSuffixFor } from "../../core/sync/merge";
 import { currentLanguage, followLanguage, resolveLanguage, setLanguage, shellMsg } from "../i18n";
 import { type NoticeAction, NoticeQueue } from "../kit/noticeQueue";
 import { Notices } from "../kit/Notices";
+import type { HistorySource } from "../history/history";
 import type { Services } from "../startup/startup";
 import { type UiPrefs, savePrefs } from "./prefs";
 import { applyTheme } from "./theme";
@@ -28,6 +29,8 @@ export interface AppHooks {
 export interface AppServices extends Services {
   sync?: SyncLink;
   hooks?: AppHooks;
+  /** Asked each time the version history opens: the account's remote history, if any. */
+  history?: () => HistorySource;
 }
 
 export interface ToastOptions {

@@ -1,7 +1,8 @@
 // The main window with the screens built beside it plugged in: the settings,
-// import and export dialogs, and the update notice once per window.
+// import, export and version history dialogs, and the update notice once per window.
 import { ExportDialog } from "../../importexport/dialog/ExportDialog";
 import { ImportDialog } from "../../importexport/dialog/ImportDialog";
+import { HistoryDialog } from "../history/HistoryDialog";
 import { SettingsDialog } from "../settings/SettingsDialog";
 import { UpdateNotice } from "../settings/UpdateNotice";
 import { MainWindow, type ShellScreens, type WindowMemory } from "../shell/MainWindow";
@@ -18,6 +19,7 @@ export function AppWindow({ screens = {}, memory }: AppWindowProps) {
       settings: (_dialog, close) => <SettingsDialog onClose={close} />,
       import: (_dialog, close) => <ImportDialog onClose={close} />,
       export: (_dialog, close) => <ExportDialog onClose={close} />,
+      history: (dialog, close) => <HistoryDialog noteId={dialog.noteId} onClose={close} />,
       ...screens.dialogs,
     },
   };
