@@ -66,7 +66,22 @@ CommandResult pickImport(HostContext& host, const CommandArgs& args) {
 
 CommandResult readPicked(HostContext& host, const CommandArgs& args) { return readToken(host.state.pickedFiles, args); }
 
-CommandResult readImport(HostContext& host, const CommandArgs& args) { return readToken(host.state.importFiles, args); }
+// With `offset` and `length`, one piece of the file: an import reads a large
+// export in pieces rather than holding all of it at once.
+CommandResult readImport(HostContext& host, const CommandArgs& args) {
+  const auto& named = args.named;
+  const bool ranged = named.contains("offset") || named.contains("length");
+  if (!ranged) return readToken(host.state.importFiles, args);
+  const auto offset = named.find("offset");
+  const auto length = named.find("length");
+  auto whole = [](const nlohmann::json& v) { return v.is_number_integer() && v.get<std::int64_t>() >= 0; };
+  if (offset == named.end() || length == named.end() || !whole(*offset) || !whole(*length)) return fail("bad range");
+  const auto wanted = length->get<std::uint64_t>();
+  if (wanted == 0 || wanted > kMaxFilePart) return fail("bad range");
+  auto bytes = readFilePart(host.state.importFiles, args.str("token"), offset->get<std::uint64_t>(), static_cast<std::size_t>(wanted));
+  if (!bytes) return std::move(bytes).takeError();
+  return Answer::raw(std::move(*bytes));
+}
 
 CommandResult saveFile(HostContext& host, const CommandArgs& args) {
   auto chosen = host.dialogs.saveFile(proposedSaveName(args.headers.at(0)));

@@ -98,6 +98,74 @@ TEST_F(FileCommands, EachStoreReadsFilesUpToItsLimitAndRefusesLargerOnes) {
   EXPECT_EQ(read->bytes.size(), 10'485'761u);
 }
 
+TEST_F(FileCommands, AnImportFileReadsInPiecesAndItsTokenLastsUntilAPieceReachesTheEnd) {
+  const auto path = writeFile(dir() / "notes.enex", "0123456789");
+  auto pickOne = [&] {
+    host.dialogs.answerOpen(std::vector<std::string>{path.string()});
+    auto picked = host.named("pick_import", {{"kind", "enex"}});
+    EXPECT_TRUE(picked.ok());
+    return token(picked->json[0]);
+  };
+  auto piece = [&](const std::string& t, Json range) {
+    range["token"] = t;
+    return host.named("read_import", range);
+  };
+
+  const auto t = pickOne();
+  for (auto [offset, expected] : {std::pair{0, "0123"}, {4, "4567"}, {0, "0123"}, {8, "89"}}) {
+    auto part = piece(t, {{"offset", offset}, {"length", 4}});
+    ASSERT_TRUE(part.ok()) << part.error();
+    EXPECT_EQ(part->kind, AnswerKind::Raw);
+    EXPECT_EQ(part->bytes, expected);
+  }
+  auto afterEnd = piece(t, {{"offset", 0}, {"length", 4}});
+  ASSERT_FALSE(afterEnd.ok());
+  EXPECT_EQ(afterEnd.error(), "unknown file token") << "the short last piece used it up";
+
+  // A piece that ends exactly at the end, and one past it (a reader letting go).
+  const auto exact = pickOne();
+  ASSERT_EQ(piece(exact, {{"offset", 6}, {"length", 4}})->bytes, "6789");
+  EXPECT_FALSE(piece(exact, {{"offset", 0}, {"length", 1}}).ok());
+  const auto past = pickOne();
+  ASSERT_EQ(piece(past, {{"offset", 10}, {"length", 1}})->bytes, "");
+  EXPECT_FALSE(piece(past, {{"offset", 0}, {"length", 1}}).ok());
+
+  const auto whole = pickOne();
+  ASSERT_EQ(piece(whole, {{"offset", 0}, {"length", 2}})->bytes, "01");
+  auto rest = host.named("read_import", {{"token", whole}});
+  ASSERT_TRUE(rest.ok()) << "a whole read after pieces still reads it all";
+  EXPECT_EQ(rest->bytes, "0123456789");
+}
+
+TEST_F(FileCommands, AnImportPieceIsRefusedForABadRangeAndForAFileOverTheLimit) {
+  const auto path = writeFile(dir() / "notes.enex", "0123456789");
+  host.dialogs.answerOpen(std::vector<std::string>{path.string()});
+  const auto t = token(host.named("pick_import", {{"kind", "enex"}})->json[0]);
+  const Json bad[] = {
+      {{"offset", 0}},
+      {{"length", 4}},
+      {{"offset", -1}, {"length", 4}},
+      {{"offset", 0}, {"length", 0}},
+      {{"offset", 0}, {"length", kMaxFilePart + 1}},
+      {{"offset", "0"}, {"length", 4}},
+      {{"offset", 0.5}, {"length", 4}},
+  };
+  for (Json range : bad) {
+    range["token"] = t;
+    auto answer = host.named("read_import", range);
+    ASSERT_FALSE(answer.ok()) << range.dump();
+    EXPECT_EQ(answer.error(), "bad range") << range.dump();
+  }
+  ASSERT_TRUE(host.named("read_import", {{"token", t}, {"offset", 0}, {"length", 4}}).ok()) << "a refused range leaves the token";
+
+  FileTokenStore small(8);
+  small.add("big", path);
+  auto over = readFilePart(small, "big", 0, 4);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error(), "too_large");
+  EXPECT_EQ(small.size(), 0u) << "a refused file is let go";
+}
+
 TEST(TakeFile, StopsAtTheLimitWhateverTheFileClaimedItsSizeWas) {
   // A device reports size 0 and never ends; a file can grow after its size was read.
   FileTokenStore store(4096);

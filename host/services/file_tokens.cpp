@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -25,6 +26,13 @@ std::optional<std::filesystem::path> FileTokenStore::take(const std::string& tok
   auto path = std::move(it->second);
   paths_.erase(it);
   return path;
+}
+
+std::optional<std::filesystem::path> FileTokenStore::find(const std::string& token) const {
+  std::lock_guard lock(mutex_);
+  auto it = paths_.find(token);
+  if (it == paths_.end()) return std::nullopt;
+  return it->second;
 }
 
 std::size_t FileTokenStore::size() const {
@@ -82,6 +90,42 @@ Result<std::string> takeFile(FileTokenStore& store, const std::string& token) {
     if (bytes.size() + static_cast<std::size_t>(n) > limit) return fail("too_large");
     bytes.append(chunk, static_cast<std::size_t>(n));
   }
+  return bytes;
+}
+
+Result<std::string> readFilePart(FileTokenStore& store, const std::string& token, std::uint64_t offset, std::size_t length) {
+  auto path = store.find(token);
+  if (!path) return fail("unknown file token");
+  auto failed = [&](std::string text) -> Result<std::string> {
+    store.take(token);
+    return fail(std::move(text));
+  };
+  UniqueFd file(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file) return failed(std::strerror(errno));
+  struct stat st;
+  if (::fstat(file.get(), &st) != 0) return failed(std::strerror(errno));
+  // Only regular files: a device or pipe has no places to read from.
+  if (!S_ISREG(st.st_mode)) return failed("not a regular file");
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  if (size > store.byteLimit()) return failed("too_large");
+  if (offset >= size) {
+    store.take(token);
+    return std::string();
+  }
+  const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length, size - offset));
+  std::string bytes(wanted, '\0');
+  std::size_t got = 0;
+  while (got < wanted) {
+    const ssize_t n = ::pread(file.get(), bytes.data() + got, wanted - got, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failed(std::strerror(errno));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  if (got < length || offset + got >= size) store.take(token);
   return bytes;
 }
 

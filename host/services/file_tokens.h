@@ -23,6 +23,8 @@ class FileTokenStore {
   void add(const std::string& token, std::filesystem::path path);
   // Removes the token and answers its path; std::nullopt for an unknown token.
   std::optional<std::filesystem::path> take(const std::string& token);
+  // Answers the token's path and keeps the token.
+  std::optional<std::filesystem::path> find(const std::string& token) const;
   std::size_t size() const;
 
  private:
@@ -39,5 +41,15 @@ Result<nlohmann::ordered_json> registerFiles(const std::vector<std::filesystem::
 // Uses up the token and answers the whole content of its file: "unknown file
 // token", "too_large" above the store's limit, or the system's error text.
 Result<std::string> takeFile(FileTokenStore& store, const std::string& token);
+
+// The largest piece readFilePart hands out at once.
+inline constexpr std::size_t kMaxFilePart = 16u << 20;
+
+// Up to `length` bytes of the token's file from `offset` on, so that a large
+// file can be read a piece at a time. The token stays good for the next piece
+// until a piece reaches the end of the file (a short or empty answer), and is
+// used up then, on "too_large" (the same limit as a whole read) and on any
+// failure.
+Result<std::string> readFilePart(FileTokenStore& store, const std::string& token, std::uint64_t offset, std::size_t length);
 
 }  // namespace iw
