@@ -136,6 +136,8 @@ describe("the export dialog", () => {
   it("shoots the dialog", async () => {
     await openWindow();
     await newNoteWith("Garden plan", "Plant the tulips");
+    // Written before the page loads again.
+    await page.waitForTimeout(400);
     await shootMatrix(page, {
       name: "export-dialog",
       load: async (_p, lang) => openWindow(lang),

@@ -23,6 +23,8 @@ export interface ExportPanelProps {
   onRunningChange?: (running: boolean) => void;
   /** Writes the edits still in memory; the window's own registry unless given. */
   flush?: () => Promise<void>;
+  /** Takes the focus when its dialog opens. */
+  autofocus?: boolean;
 }
 
 interface Progress {
@@ -30,7 +32,7 @@ interface Progress {
   total: number;
 }
 
-export function ExportPanel({ onSaved, onRunningChange, flush = flushAll }: ExportPanelProps) {
+export function ExportPanel({ onSaved, onRunningChange, flush = flushAll, autofocus }: ExportPanelProps) {
   useLanguage();
   const app = useApp();
   const [running, setRunning] = useState(false);
@@ -80,7 +82,7 @@ export function ExportPanel({ onSaved, onRunningChange, flush = flushAll }: Expo
     <div class="export-panel">
       <p class="import-intro">{shellMsg("export.body")}</p>
       <p class="export-warn">{shellMsg("export.warn")}</p>
-      <Button variant="primary" busy={running} disabled={running} onClick={() => void start()}>
+      <Button variant="primary" autofocus={autofocus} busy={running} disabled={running} onClick={() => void start()}>
         {running ? shellMsg("export.working") : shellMsg("export.button")}
       </Button>
       {running && progress && progress.total > 0 && (
@@ -126,7 +128,7 @@ export function ExportDialog({ onClose, flush }: ExportDialogProps) {
         </Button>
       }
     >
-      <ExportPanel onSaved={onClose} onRunningChange={setRunning} flush={flush} />
+      <ExportPanel onSaved={onClose} onRunningChange={setRunning} flush={flush} autofocus />
     </Dialog>
   );
 }
