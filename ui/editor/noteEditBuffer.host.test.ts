@@ -88,7 +88,8 @@ describe("failed writes", () => {
     expect(buffer.unsaved).toEqual({ body: "new body", title: "new title" });
     expect(buffer.dirty).toBe(true);
 
-    await expect(buffer.flush()).rejects.toThrow("Changes not saved");
+    // The write's own failure, as its notice told it.
+    await expect(buffer.flush()).rejects.toThrow("database refuses writes");
     expect(buffer.hasUnsaved).toBe(true);
 
     driver.refuse = false;

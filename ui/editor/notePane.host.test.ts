@@ -152,7 +152,7 @@ describe("saving while typing", () => {
     timers.advance(120);
     await settled();
     expect(notices).toEqual([{ text: "Could not save: database refuses writes", error: true, action: undefined }]);
-    await expect(ctx.registry.flushAll()).rejects.toThrow("could not save 1 edit(s): Changes not saved");
+    await expect(ctx.registry.flushAll()).rejects.toThrow("could not save 1 edit(s): database refuses writes");
     driver.refuse = false;
     await ctx.registry.flushAll();
     expect((await stored(note.id))!.body).toBe("typed");
@@ -231,7 +231,11 @@ describe("closing", () => {
     await first.pane.close();
     expect(ctx.kept.get(note.id)).toBeDefined();
     expect(ctx.registry.size).toBe(1);
-    expect(notices.at(-1)).toMatchObject({ text: "Changes not saved", error: true });
+    // Told in the words of the write's own notice, so the window shows it once.
+    expect(notices.slice(-2)).toMatchObject([
+      { text: "Could not save: database refuses writes", error: true },
+      { text: "Could not save: database refuses writes", error: true },
+    ]);
 
     const again = await open(note);
     expect(again.pane.body).toBe("unsaved words");

@@ -88,6 +88,11 @@ export class NotePane {
     this.bodyTimer = new Debounce(this.timers, BODY_DELAY_MS, () => this.commitBody());
   }
 
+  /** In the words of the failed write's own notice, so that the two stand as one. */
+  private saveFailed(error: unknown): void {
+    this.ctx.toast(shellMsg("ed.saveFailed", { message: errorText(error) }), { error: true });
+  }
+
   private changed(): void {
     this.events.onUpdate?.();
   }
@@ -281,7 +286,7 @@ export class NotePane {
       await buffer.flush();
     } catch (error) {
       if (buffer.hasUnsaved) this.ctx.kept.keep(buffer);
-      this.ctx.toast(errorText(error), { error: true });
+      this.saveFailed(error);
       return;
     }
     try {
@@ -331,6 +336,11 @@ export class NotePane {
     this.commitBody();
     try {
       await buffer.flush();
+    } catch (error) {
+      this.saveFailed(error);
+      return false;
+    }
+    try {
       await this.ctx.repo.moveToTrash(buffer.id);
     } catch (error) {
       this.ctx.toast(errorText(error), { error: true });
