@@ -53,6 +53,26 @@ export interface SourceFile {
   data: Uint8Array;
 }
 
+/** A file read a piece at a time, never held whole. */
+export interface StreamedFile {
+  name: string;
+  size: number;
+  /** Up to `length` bytes from `offset`; fewer only at the end. */
+  read(offset: number, length: number): Promise<Uint8Array>;
+}
+
+/** The pieces of a file in order, each asked for once the one before is used. */
+export async function* filePieces(file: StreamedFile, pieceBytes: number): AsyncGenerator<Uint8Array> {
+  let offset = 0;
+  while (offset < file.size) {
+    const piece = await file.read(offset, pieceBytes);
+    if (piece.length === 0) return;
+    offset += piece.length;
+    yield piece;
+    if (piece.length < pieceBytes) return;
+  }
+}
+
 /** What a reader learns about its progress, so the dialog can show notes done of the total. */
 export interface ReaderProgress {
   (done: number, total: number): void;

@@ -3,13 +3,15 @@
 // for the dialog and a cancel that writes nothing.
 import { failureText } from "../ui/platform/platform";
 import type { FileEntry } from "../ui/platform/types";
-import type { ImportBundle, ImportKind, ReaderOptions, SourceFile } from "./bundle";
+import type { ImportBundle, ImportKind, ReaderOptions, SourceFile, StreamedFile } from "./bundle";
 import { ImportError } from "./errors";
 import type { ImportResult } from "./importBundle";
 import { NEEDED_FORM, mismatchMessage, sniff } from "./sniff";
 
 export const MAX_IMPORT_BYTES = 209_715_200;
 const PAINT_PAUSE_MS = 50;
+/** Enough of a file's start to tell what it is. */
+const SNIFF_BYTES = 4096;
 
 export type Language = "en" | "ru";
 
@@ -36,9 +38,12 @@ export interface ImportDeps {
   files: {
     pickImport(kind: string): Promise<FileEntry[]>;
     readImport(token: string): Promise<Uint8Array>;
+    readImportPart?(token: string, offset: number, length: number): Promise<Uint8Array>;
   };
   /** Runs the kind's reader, off the main thread in the app. */
   read(kind: ImportKind, files: SourceFile[], options: ReaderOptions, signal: AbortSignal): Promise<ImportBundle>;
+  /** Reads an Evernote export a piece at a time instead of whole; with the host's piece reading only. */
+  readStream?(kind: "enex", file: StreamedFile, options: ReaderOptions, signal: AbortSignal): Promise<ImportBundle>;
   write(bundle: ImportBundle, title: string, signal: AbortSignal, progress: (done: number, total: number) => void): Promise<ImportResult>;
   texts: ImportTexts;
   language: Language;
@@ -85,16 +90,23 @@ export async function runImport(
     throw new ImportError(deps.texts.tooBig(names, MAX_IMPORT_BYTES));
   }
 
+  const readFailure = (entry: FileEntry, error: unknown) => {
+    const message = failureText(error);
+    return new ImportError(
+      message === "too_large" ? deps.texts.tooBig(entry.name, MAX_IMPORT_BYTES) : deps.texts.readFailed(entry.name, message),
+    );
+  };
+  const readPart = deps.files.readImportPart?.bind(deps.files);
+  const streamed = kind === "enex" && deps.readStream !== undefined && readPart !== undefined && picked.length === 1;
+  if (streamed) return streamEnex(deps, picked[0] as FileEntry, signal, onProgress, readPart, readFailure);
+
   const files: SourceFile[] = [];
   for (const entry of picked) {
     if (signal.aborted) return { status: "cancelled" };
     try {
       files.push({ name: entry.name, data: await deps.files.readImport(entry.token) });
     } catch (error) {
-      const message = failureText(error);
-      throw new ImportError(
-        message === "too_large" ? deps.texts.tooBig(entry.name, MAX_IMPORT_BYTES) : deps.texts.readFailed(entry.name, message),
-      );
+      throw readFailure(entry, error);
     }
   }
   await sleep(PAINT_PAUSE_MS);
@@ -122,5 +134,65 @@ export async function runImport(
   } catch (error) {
     if (isAbort(error, signal)) return { status: "cancelled" };
     throw error;
+  }
+}
+
+/**
+ * An Evernote export read in pieces: its start for the format check, then
+ * the whole file a piece at a time into the reader. The host keeps the
+ * token until a piece reaches the end, so one that stops early lets it go.
+ */
+async function streamEnex(
+  deps: ImportDeps,
+  entry: FileEntry,
+  signal: AbortSignal,
+  onProgress: (progress: ImportProgress) => void,
+  readPart: (token: string, offset: number, length: number) => Promise<Uint8Array>,
+  readFailure: (entry: FileEntry, error: unknown) => ImportError,
+): Promise<ImportOutcome> {
+  const sleep = deps.sleep ?? ((ms: number) => new Promise<void>((r) => setTimeout(r, ms)));
+  const now = deps.now ?? (() => Date.now());
+  let ended = false;
+  const read = async (offset: number, length: number) => {
+    let piece: Uint8Array;
+    try {
+      piece = await readPart(entry.token, offset, length);
+    } catch (error) {
+      ended = true;
+      throw readFailure(entry, error);
+    }
+    if (piece.length < length || offset + piece.length >= entry.size) ended = true;
+    return piece;
+  };
+  try {
+    const head = await read(0, SNIFF_BYTES);
+    await sleep(PAINT_PAUSE_MS);
+    if (signal.aborted) return { status: "cancelled" };
+    const found = sniff(head);
+    if (found !== NEEDED_FORM.enex) throw new ImportError(mismatchMessage(entry.name, found, "enex", deps.language));
+
+    onProgress({ phase: "converting" });
+    const options: ReaderOptions = {
+      language: deps.language,
+      notebookTitle: withoutEnex(entry.name),
+      progress: (done, count) => onProgress({ phase: "converting", done, total: count }),
+    };
+    // A file small enough to have come whole with its start is not asked for again.
+    const file: StreamedFile = ended
+      ? { name: entry.name, size: head.length, read: async (offset, length) => head.subarray(offset, offset + length) }
+      : { name: entry.name, size: entry.size, read };
+    const reader = deps.readStream as NonNullable<ImportDeps["readStream"]>;
+    const bundle = await reader("enex", file, options, signal);
+    if (signal.aborted) return { status: "cancelled" };
+    const title = importNotebookTitle("enex", deps.texts, deps.language, now());
+    onProgress({ phase: "writing" });
+    const result = await deps.write(bundle, title, signal, (done, count) => onProgress({ phase: "writing", done, total: count }));
+    return { status: "done", result };
+  } catch (error) {
+    if (isAbort(error, signal)) return { status: "cancelled" };
+    throw error;
+  } finally {
+    // A read past the end uses the token up.
+    if (!ended) await readPart(entry.token, entry.size, 1).catch(() => undefined);
   }
 }

@@ -1,6 +1,6 @@
 // Module worker that runs one import reader off the page thread, so the
 // window stays responsive while a large archive is unpacked and read.
-import { type ReadRequest, answerReadRequest } from "./readerProtocol";
+import { workerMessageHandler } from "./readerProtocol";
 
 interface WorkerScope {
   onmessage: ((event: MessageEvent) => void) | null;
@@ -9,6 +9,6 @@ interface WorkerScope {
 
 const scope = self as unknown as WorkerScope;
 
-scope.onmessage = (event) => {
-  void answerReadRequest(event.data as ReadRequest, (message, transfer) => scope.postMessage(message, transfer ?? []));
-};
+const handle = workerMessageHandler((message, transfer) => scope.postMessage(message, transfer ?? []));
+
+scope.onmessage = (event) => handle(event.data);

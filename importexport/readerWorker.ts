@@ -1,9 +1,10 @@
 // The page's side of the import reader worker: one worker per import,
 // terminated when it answers or when the import is cancelled.
 import { AppError } from "../core/errors";
-import type { ImportBundle, ImportKind, ReaderOptions, SourceFile } from "./bundle";
+import { type ImportBundle, type ImportKind, type ReaderOptions, type SourceFile, type StreamedFile, filePieces } from "./bundle";
+import { CHUNK_BYTES, readEnexFile } from "./enex/reader";
 import { ImportError } from "./errors";
-import { type ReadMessage, type ReadRequest, answerReadRequest } from "./readerProtocol";
+import { type PieceMessage, type ReadMessage, type ReadRequest, answerReadRequest } from "./readerProtocol";
 
 export interface ReaderWorker {
   postMessage(message: unknown, transfer: Transferable[]): void;
@@ -18,6 +19,9 @@ const createModuleWorker: CreateReaderWorker = () =>
 
 export type ReadBundle = (kind: ImportKind, files: SourceFile[], options: ReaderOptions, signal: AbortSignal) => Promise<ImportBundle>;
 
+/** Reads a file of the kind a piece at a time (Evernote exports only). */
+export type ReadStream = (kind: "enex", file: StreamedFile, options: ReaderOptions, signal: AbortSignal) => Promise<ImportBundle>;
+
 function abortError(): DOMException {
   return new DOMException("import cancelled", "AbortError");
 }
@@ -27,6 +31,7 @@ function settleFrom(message: ReadMessage, options: ReaderOptions): { bundle: Imp
     options.progress?.(message.done, message.total);
     return null;
   }
+  if (message.type === "want") return null;
   if (message.type === "bundle") return { bundle: message.bundle };
   return { error: message.importError ? new ImportError(message.message) : new AppError(message.message) };
 }
@@ -89,6 +94,83 @@ export function createWorkerReader(createWorker: CreateReaderWorker = createModu
         worker.postMessage(request, transfer);
       } catch {
         if (finish()) readInPage(kind, files, options, signal).then(resolve, reject);
+      }
+    });
+  };
+}
+
+/** Streams in this thread: for tests, and where no worker can start. */
+export const readStreamInPage: ReadStream = async (_kind, file, options, signal) => {
+  if (signal.aborted) throw abortError();
+  const bundle = await readEnexFile(file, options);
+  if (signal.aborted) throw abortError();
+  return bundle;
+};
+
+/**
+ * The worker reads while the page hands it the file's pieces, each one read
+ * from the host only when the worker asks for it, so neither side ever holds
+ * more than a piece of the file.
+ */
+export function createWorkerStreamReader(createWorker: CreateReaderWorker = createModuleWorker, pieceBytes = CHUNK_BYTES): ReadStream {
+  return (kind, file, options, signal) => {
+    if (signal.aborted) return Promise.reject(abortError());
+    let worker: ReaderWorker;
+    try {
+      worker = createWorker();
+    } catch {
+      return readStreamInPage(kind, file, options, signal);
+    }
+    return new Promise<ImportBundle>((resolve, reject) => {
+      const pieces = filePieces(file, pieceBytes);
+      let settled = false;
+      const finish = () => {
+        if (settled) return false;
+        settled = true;
+        worker.terminate();
+        signal.removeEventListener("abort", onAbort);
+        void pieces.return(undefined);
+        return true;
+      };
+      const fail = (error: unknown) => {
+        if (finish()) reject(error);
+      };
+      const onAbort = () => fail(abortError());
+      signal.addEventListener("abort", onAbort);
+      const sendNext = async () => {
+        try {
+          const next = await pieces.next();
+          if (settled) return;
+          const message: PieceMessage = next.done ? { type: "end" } : { type: "piece", data: next.value };
+          const transfer = !next.done && next.value.buffer instanceof ArrayBuffer ? [next.value.buffer] : [];
+          worker.postMessage(message, transfer);
+        } catch (error) {
+          fail(error);
+        }
+      };
+      worker.addEventListener("message", (event) => {
+        const message = (event as MessageEvent).data as ReadMessage;
+        if (message.type === "want") {
+          void sendNext();
+          return;
+        }
+        const outcome = settleFrom(message, options);
+        if (!outcome || !finish()) return;
+        if ("error" in outcome) reject(outcome.error);
+        else resolve(outcome.bundle);
+      });
+      const onFailure = (event: Event) => {
+        event.preventDefault();
+        fail(new AppError("import reader stopped"));
+      };
+      worker.addEventListener("error", onFailure);
+      worker.addEventListener("messageerror", onFailure);
+      const request: ReadRequest = { kind, files: [], language: options.language, stream: { size: file.size } };
+      if (options.notebookTitle !== undefined) request.notebookTitle = options.notebookTitle;
+      try {
+        worker.postMessage(request, []);
+      } catch {
+        if (finish()) readStreamInPage(kind, file, options, signal).then(resolve, reject);
       }
     });
   };

@@ -7,7 +7,7 @@ import { Button, Dialog, InlineAlert, failureMessage } from "../../ui/kit";
 import { IMPORT_KINDS, type ImportKind } from "../bundle";
 import { importBundle } from "../importBundle";
 import { type ImportDeps, type ImportTexts, MAX_IMPORT_BYTES } from "../pipeline";
-import { type ReadBundle, createWorkerReader } from "../readerWorker";
+import { type ReadBundle, createWorkerReader, createWorkerStreamReader, readStreamInPage } from "../readerWorker";
 import { ImportSession, type ImportSessionState, resultText } from "../session";
 import "./import.css";
 
@@ -57,6 +57,8 @@ export function ImportDialog({ onClose, read }: ImportDialogProps) {
     const deps: ImportDeps = {
       files: platform.files,
       read: read ?? createWorkerReader(),
+      // A reader given for the page's own thread streams there too.
+      readStream: read ? readStreamInPage : createWorkerStreamReader(),
       write: (bundle, title, signal, progress) => importBundle(repo, bundle, title, { signal, progress }),
       texts: importTexts,
       get language() {

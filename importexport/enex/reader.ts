@@ -6,7 +6,16 @@
 import { md5 } from "@noble/hashes/legacy.js";
 import { bytesToHex } from "@noble/hashes/utils.js";
 import { SaxesParser } from "saxes";
-import type { BundleNote, BundleResource, BundleTag, ImportBundle, ReaderOptions, SourceFile } from "../bundle";
+import {
+  type BundleNote,
+  type BundleResource,
+  type BundleTag,
+  type ImportBundle,
+  type ReaderOptions,
+  type SourceFile,
+  type StreamedFile,
+  filePieces,
+} from "../bundle";
 import { ImportError } from "../errors";
 import { extensionForMime, OCTET_STREAM } from "../mime";
 import { decodeEntities, readTime } from "../values";
@@ -14,7 +23,7 @@ import { decodeBase64 } from "./base64";
 import { type MediaInfo, convertNote } from "./convert";
 
 export const NOTEBOOK_KEY = "enex";
-const CHUNK_BYTES = 1 << 20;
+export const CHUNK_BYTES = 1 << 20;
 const OWN_EXTENSION = /\.[A-Za-z0-9]{1,8}$/;
 const ENEX_TIME = /^(\d{4})(\d{2})(\d{2})T(\d{2})(\d{2})(\d{2})Z?$/;
 
@@ -237,4 +246,9 @@ export function readEnex(files: SourceFile[], options: ReaderOptions): Promise<I
   const file = files[0];
   if (!file) return Promise.reject(new ImportError("Not an ENEX file"));
   return readEnexStream(chunksOf(file.data), { ...options, totalBytes: file.data.length });
+}
+
+/** Reads the export a piece at a time from the host: only one piece and the note being read are held, besides the bundle. */
+export function readEnexFile(file: StreamedFile, options: ReaderOptions, pieceBytes = CHUNK_BYTES): Promise<ImportBundle> {
+  return readEnexStream(filePieces(file, pieceBytes), { ...options, totalBytes: file.size });
 }

@@ -84,6 +84,7 @@ describe("members that answer bytes", () => {
   it.each<[string, (p: Platform) => Promise<Uint8Array | null>, string, Record<string, unknown>]>([
     ["files.read", (p) => p.files.read("t1"), "read_picked", { token: "t1" }],
     ["files.readImport", (p) => p.files.readImport("t2"), "read_import", { token: "t2" }],
+    ["files.readImportPart", (p) => p.files.readImportPart("t2", 4096, 1024), "read_import", { token: "t2", offset: 4096, length: 1024 }],
   ])("%s calls %s and answers the whole content", async (_m, run, command, args) => {
     const host = fakeHost(() => bytesOf(0, 1, 2));
     expect([...(await run(host.platform))!]).toEqual([0, 1, 2]);

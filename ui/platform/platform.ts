@@ -120,6 +120,7 @@ export function createPlatform(transport: Transport, options: PlatformOptions = 
       read: (token: string) => callBytes("read_picked", { token }),
       pickImport: (kind: string) => asDialog(async () => (await call("pick_import", { kind })) as FileEntry[]),
       readImport: (token: string) => callBytes("read_import", { token }),
+      readImportPart: (token: string, offset: number, length: number) => callBytes("read_import", { token, offset, length }),
       save: (name: string, bytes: Uint8Array) =>
         asDialog(
           async () =>

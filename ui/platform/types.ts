@@ -68,6 +68,8 @@ export interface Platform {
     read(token: string): Promise<Uint8Array>;
     pickImport(kind: string): Promise<FileEntry[]>;
     readImport(token: string): Promise<Uint8Array>;
+    /** Up to `length` bytes from `offset`; the token lasts until a piece reaches the end of the file. */
+    readImportPart(token: string, offset: number, length: number): Promise<Uint8Array>;
     save(name: string, bytes: Uint8Array): Promise<boolean>;
     onDrop(callback: (files: FileEntry[]) => void): Remover;
     onDragState(callback: (dragging: boolean) => void): Remover;
