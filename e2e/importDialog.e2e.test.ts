@@ -99,6 +99,30 @@ describe("the import dialog", () => {
     expect(await notebookCount()).toBe(1);
   });
 
+  it("imports an Evernote export read in pieces by the reader worker", async () => {
+    const notes = Array.from(
+      { length: 1500 },
+      (_, i) => `<note><title>Trip ${i}</title><content><![CDATA[<en-note><div>${"Pack the tent and the map. ".repeat(40)}</div></en-note>]]></content><tag>trip</tag></note>`,
+    );
+    // Over 1.5 MB: the worker asks for a second piece and more.
+    const path = file("Travel.enex", strToU8(`<?xml version="1.0" encoding="UTF-8"?>\n<en-export>${notes.join("\n")}</en-export>`));
+    expect(statSync(path).size).toBeGreaterThan(1_500_000);
+    const ranges: string[] = [];
+    const listen = (request: import("playwright-core").Request) => {
+      if (new URL(request.url()).pathname === "/ipc/read_import") ranges.push(request.postData() ?? "");
+    };
+    page.on("request", listen);
+    await control("pick", [path]);
+    await row("Evernote (.enex)").click();
+    const dialog = page.getByRole("dialog", { name: "Import notes" });
+    await dialog.getByRole("heading", { name: "Import complete" }).waitFor();
+    page.off("request", listen);
+    expect(await dialog.locator(".import-result-text").innerText()).toMatch(/^Notes: 1500\nNotebooks: 2\nAttachments: 0\nNew tags: 1\n/);
+    expect(ranges.length).toBeGreaterThan(2);
+    for (const body of ranges) expect(JSON.parse(body)).toMatchObject({ offset: expect.any(Number), length: expect.any(Number) });
+    await dialog.getByRole("button", { name: "Import more" }).click();
+  });
+
   it("says what a wrongly chosen file is, and writes nothing", async () => {
     const before = await notebookCount();
     await control("pick", [file("notes.tar.gz", gzipSync(strToU8("x")))]);

@@ -66,10 +66,12 @@ export async function* filePieces(file: StreamedFile, pieceBytes: number): Async
   let offset = 0;
   while (offset < file.size) {
     const piece = await file.read(offset, pieceBytes);
-    if (piece.length === 0) return;
-    offset += piece.length;
+    // Read now: a piece handed on to a worker is detached and reads as empty afterwards.
+    const length = piece.length;
+    if (length === 0) return;
+    offset += length;
     yield piece;
-    if (piece.length < pieceBytes) return;
+    if (length < pieceBytes) return;
   }
 }
 

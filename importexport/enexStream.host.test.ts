@@ -18,7 +18,7 @@ import { type RunningTestHost, startTestHost } from "../ui/testing/testHost";
 import type { ImportBundle } from "./bundle";
 import { readEnex } from "./enex/reader";
 import { importBundle } from "./importBundle";
-import { type ImportDeps, runImport } from "./pipeline";
+import { type ImportDeps, type ImportProgress, runImport } from "./pipeline";
 import { type ReadMessage, workerMessageHandler } from "./readerProtocol";
 import { type ReaderWorker, createWorkerStreamReader, readInPage } from "./readerWorker";
 
@@ -28,21 +28,23 @@ let platform: Platform;
 let repo: NotesRepo;
 let dir: string;
 
-/** The worker's own message handling, run in this thread. */
+/** The worker's own message handling, run in this thread; messages are cloned and their buffers moved, as between threads. */
 class InProcessWorker implements ReaderWorker {
   terminated = false;
   private readonly listeners: ((event: Event) => void)[] = [];
-  private readonly handle = workerMessageHandler((answer: ReadMessage) =>
+  private readonly handle = workerMessageHandler((answer: ReadMessage, transfer?: Transferable[]) => {
+    const data = structuredClone(answer, { transfer: (transfer ?? []) as Transferable[] });
     queueMicrotask(() => {
       if (this.terminated) return;
-      for (const l of this.listeners) l(new MessageEvent("message", { data: answer }));
-    }),
-  );
+      for (const l of this.listeners) l(new MessageEvent("message", { data }));
+    });
+  });
   addEventListener(type: string, listener: (event: Event) => void): void {
     if (type === "message") this.listeners.push(listener);
   }
-  postMessage(message: unknown): void {
-    if (!this.terminated) queueMicrotask(() => this.handle(message));
+  postMessage(message: unknown, transfer: Transferable[] = []): void {
+    const data = structuredClone(message, { transfer });
+    if (!this.terminated) queueMicrotask(() => this.handle(data));
   }
   terminate(): void {
     this.terminated = true;
@@ -156,8 +158,11 @@ describe("an Evernote export read in pieces", () => {
     await pick([path]);
     const log = freshLog();
     const captured: ImportBundle[] = [];
-    const outcome = await runImport(deps(log, captured), "enex", new AbortController().signal);
+    const seen: ImportProgress[] = [];
+    const outcome = await runImport(deps(log, captured), "enex", new AbortController().signal, (p) => seen.push(p));
     expect(outcome.status).toBe("done");
+    // Counted in bytes, not notes: the dialog shows the bar without "n of N notes".
+    expect(seen.filter((p) => p.done !== undefined && p.phase === "converting").at(-1)).toEqual({ phase: "converting", done: size, total: size, unit: "bytes" });
 
     expect(log.whole).toBe(0);
     const [head, ...rest] = log.pieces;

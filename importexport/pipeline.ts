@@ -32,6 +32,8 @@ export interface ImportProgress {
   /** Known once the reader has counted the notes (or the writer its attachments). */
   done?: number;
   total?: number;
+  /** What is counted, when not notes: the Evernote reader counts the bytes it has read. */
+  unit?: "bytes";
 }
 
 export interface ImportDeps {
@@ -121,7 +123,7 @@ export async function runImport(
   onProgress({ phase: "converting" });
   const options: ReaderOptions = {
     language: deps.language,
-    progress: (done, count) => onProgress({ phase: "converting", done, total: count }),
+    progress: (done, count) => onProgress({ phase: "converting", done, total: count, ...(kind === "enex" ? { unit: "bytes" as const } : {}) }),
   };
   if (kind === "enex") options.notebookTitle = withoutEnex(first.name);
   try {
@@ -175,7 +177,7 @@ async function streamEnex(
     const options: ReaderOptions = {
       language: deps.language,
       notebookTitle: withoutEnex(entry.name),
-      progress: (done, count) => onProgress({ phase: "converting", done, total: count }),
+      progress: (done, count) => onProgress({ phase: "converting", done, total: count, unit: "bytes" }),
     };
     // A file small enough to have come whole with its start is not asked for again.
     const file: StreamedFile = ended

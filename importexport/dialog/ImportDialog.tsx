@@ -145,7 +145,7 @@ function ProgressBar({ state }: { state: ImportSessionState }) {
       >
         <div class="import-progress-fill" style={{ width: `${(share * 100).toFixed(1)}%` }} />
       </div>
-      {known && (
+      {known && progress.unit !== "bytes" && (
         <p class="import-progress-text" aria-hidden="true">
           {shellMsg("import.progress", { done: progress.done as number, total: progress.total as number })}
         </p>
