@@ -88,16 +88,13 @@ describe("notices", () => {
     vi.advanceTimersByTime(1);
     expect(queue.list()).toHaveLength(0);
 
-    // The same words as plain news are another notice, and so is each Undo.
-    queue.show(failure);
-    queue.show({ text: failure.text });
+    // Plain news said twice is two notices, and so is each Undo.
+    queue.show({ text: "File saved" });
+    queue.show({ text: "File saved" });
+    expect(queue.list()).toHaveLength(2);
     const undo = { text: "Note moved to Trash", action: { label: "Undo", run: () => {} } };
     queue.show(undo);
     queue.show(undo);
-    expect(queue.list().map((n) => [n.text, n.error])).toEqual([
-      ["Could not save: disk full", false],
-      ["Note moved to Trash", false],
-      ["Note moved to Trash", false],
-    ]);
+    expect(texts(queue)).toEqual(["File saved", "Note moved to Trash", "Note moved to Trash"]);
   });
 });

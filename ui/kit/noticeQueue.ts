@@ -70,13 +70,14 @@ export class NoticeQueue {
 
   /** Shows a notice after the last two still shown; older ones go at once. */
   show(input: NoticeInput): number {
-    // The same words already on screen (a save that failed again, told by the
-    // editor and by the window's close together) restart its time instead of
-    // standing twice; a notice with an action stays its own, as each Undo undoes something else.
-    const error = input.error ?? false;
-    const same = input.action
-      ? undefined
-      : this.running.find((e) => !e.notice.action && e.notice.text === input.text && e.notice.error === error);
+    // The same failure already on screen (a save that failed again, told by
+    // the editor and by the window's close together) restarts its time
+    // instead of standing twice. Plain news and notices with an action stay
+    // their own: each "File saved" or Undo is about something else.
+    const same =
+      input.error && !input.action
+        ? this.running.find((e) => e.notice.error && !e.notice.action && e.notice.text === input.text)
+        : undefined;
     if (same) {
       same.remaining = noticeDuration(same.notice);
       if (same.holds === 0) {
