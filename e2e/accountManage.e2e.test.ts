@@ -143,6 +143,11 @@ describe("two-factor authentication", () => {
     await setup.getByRole("button", { name: "Copy" }).click();
     await setup.getByRole("button", { name: "Copied" }).waitFor();
     expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(secret);
+    // A selection of the grouped text is copied without the blanks, too.
+    await page.evaluate(() => navigator.clipboard.writeText(""));
+    await setup.locator(".totp-secret-value").selectText();
+    await page.keyboard.press("Control+C");
+    await expect.poll(() => page.evaluate(() => navigator.clipboard.readText())).toBe(secret);
     const code = codes(secret);
 
     await fill(setup, { "Code from the app": "000000" });
