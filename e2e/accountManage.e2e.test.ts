@@ -203,16 +203,29 @@ describe("two-factor authentication", () => {
 });
 
 describe("the device list", () => {
-  it("disconnects another device, whose token is refused from then on, and then this one, which ends its sync", async () => {
+  it("disconnects another device, whose token is refused from then on, tells of one gone already, and then disconnects this one, which ends its sync", async () => {
     const acct = await account("devices");
+    const tablet = await other.auth.signIn(acct.email, PASSWORD, { name: "Tablet", platform: "desktop" });
     await openFor(acct);
     await page.locator(".open-devices").click();
     const box = dialog("Devices");
     const rows = box.locator(".device-row");
-    await expect.poll(() => rows.locator(".device-name").allTextContents()).toEqual(
-      expect.arrayContaining(["Linux · 31.12 — this device", "Phone"]),
-    );
+    await expect.poll(async () => (await rows.locator(".device-name").allTextContents()).sort()).toEqual([
+      "Linux · 31.12 — this device",
+      "Phone",
+      "Tablet",
+    ]);
     await expect.poll(() => rows.locator(".device-sub").first().textContent()).toMatch(/^desktop · last seen \w+ \d+, \d{4}$/);
+
+    // Gone meanwhile: said so, and the list catches up.
+    await other.auth.withToken(tablet.token).revokeDevice(tablet.deviceId);
+    await rows.filter({ hasText: /^Tablet/ }).getByRole("button", { name: "Disconnect" }).click();
+    await page.getByRole("alertdialog", { name: "Disconnect device?" }).getByRole("button", { name: "Disconnect" }).click();
+    await page.getByRole("alert").filter({ hasText: "Couldn’t disconnect: Device not found. It may already be disconnected." }).waitFor();
+    await expect.poll(async () => (await rows.locator(".device-name").allTextContents()).sort()).toEqual([
+      "Linux · 31.12 — this device",
+      "Phone",
+    ]);
 
     await rows.filter({ hasText: /^Phone/ }).getByRole("button", { name: "Disconnect" }).click();
     const ask = page.getByRole("alertdialog", { name: "Disconnect device?" });
@@ -241,6 +254,9 @@ describe("limits and usage", () => {
       expect.stringMatching(/^Attachments: 0 B of [\d.]+ GB \(0 files, up to 10 MB each\)$/),
       expect.stringMatching(/^Version history: \d+ days$/),
     ]);
+    await page.keyboard.press("Escape");
+    await dialog("Limits and usage").waitFor({ state: "detached" });
+    expect(await page.evaluate(() => document.activeElement?.classList.contains("open-usage"))).toBe(true);
   }, 60_000);
 });
 

@@ -4,7 +4,7 @@ import { useState } from "preact/hooks";
 import type { DeviceRecord } from "../../../core/sync/authClient";
 import { Button, ConfirmDialog, Dialog } from "../../kit";
 import { msg, shellMsg, useLanguage } from "../../i18n";
-import { describeError } from "./describeError";
+import { apiCode, describeError } from "./describeError";
 import { LoadFailed, Loading } from "./LoadState";
 import { type Finish, mountDialog, tell } from "./mount";
 import type { ManageDeps } from "./types";
@@ -17,9 +17,11 @@ export interface DeviceListProps {
   devices: readonly DeviceRecord[];
   /** After a device lost its access; `current` when it was this one. */
   onRevoked: (device: DeviceRecord) => void;
+  /** The list is out of date: the server no longer knows a device it showed. */
+  onStale?: () => void;
 }
 
-export function DeviceList({ deps, devices, onRevoked }: DeviceListProps) {
+export function DeviceList({ deps, devices, onRevoked, onStale }: DeviceListProps) {
   useLanguage();
   const [asking, setAsking] = useState<DeviceRecord | null>(null);
 
@@ -28,6 +30,7 @@ export function DeviceList({ deps, devices, onRevoked }: DeviceListProps) {
       await deps.client.revokeDevice(device.id);
     } catch (failure) {
       deps.ctx.toast(`${msg("acct.revokeFailed")}: ${describeError(failure)}`, { error: true });
+      if (apiCode(failure) === "device_not_found") onStale?.();
       return;
     }
     if (device.current) await tell(() => deps.onSignedOut("revoked"));
@@ -95,6 +98,7 @@ export function DevicesDialog({ deps, finish }: { deps: ManageDeps; finish: Fini
               devices.reload();
             }
           }}
+          onStale={devices.reload}
         />
       ) : devices.error !== undefined ? (
         <LoadFailed error={devices.error} loading={devices.loading} onRetry={devices.reload} />
