@@ -97,6 +97,7 @@ describe("the settings in the window", () => {
     await menu("settings");
     await settingsDialog().waitFor();
     expect(await settingsDialog().getByRole("heading", { level: 3 }).allTextContents()).toEqual([
+      "Account and sync",
       "Appearance",
       "Encryption",
       "App lock",

@@ -43,7 +43,7 @@ describe("the settings dialog", () => {
     const dialog = page.getByRole("dialog", { name: "Settings" });
     await dialog.waitFor();
     const headings = await dialog.getByRole("heading", { level: 3 }).allTextContents();
-    expect(headings).toEqual(["Appearance", "Encryption", "App lock", "About"]);
+    expect(headings).toEqual(["Account and sync", "Appearance", "Encryption", "App lock", "About"]);
     await dialog.getByText("Version 0.2.0 · SQLCipher ").waitFor();
     expect(await dialog.getByText(/^Server:/).count()).toBe(0);
 

@@ -27,7 +27,6 @@ export interface AppHooks {
 
 export interface AppServices extends Services {
   sync?: SyncLink;
-  hooks?: AppHooks;
 }
 
 export interface ToastOptions {

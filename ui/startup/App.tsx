@@ -59,6 +59,10 @@ export function App({ platform, platformFailure, startup, reload = () => window.
   // Above the lock layer: the window is taken down while locked and comes
   // back on the same view and note.
   const memory = useMemo(windowMemory, []);
+  const services = useMemo(
+    () => (state.status === "ready" ? { ...state.services, sync: state.services.scheduler } : null),
+    [state],
+  );
 
   if (state.status === "loading") return <LoadingScreen />;
   if (state.status === "error") {
@@ -79,7 +83,7 @@ export function App({ platform, platformFailure, startup, reload = () => window.
     );
   }
   return (
-    <AppProvider services={state.services} initialPrefs={state.services.prefs}>
+    <AppProvider services={services ?? state.services} initialPrefs={state.services.prefs}>
       <LockLayer lock={state.lock}>
         <AppWindow screens={screens} memory={memory} />
       </LockLayer>

@@ -1,6 +1,11 @@
 // The main window with the screens built beside it plugged in: the settings
-// and import dialogs, and the update notice once per window.
+// and import dialogs, the sign-up offered on the welcome panel, sync on
+// demand, and the update notice once per window.
+import { useState } from "preact/hooks";
 import { ImportDialog } from "../../importexport/dialog/ImportDialog";
+import { AccountDialog } from "../account/AccountDialog";
+import { RecoveryKeyDialog } from "../account/RecoveryKeyDialog";
+import { useApp } from "../app";
 import { SettingsDialog } from "../settings/SettingsDialog";
 import { UpdateNotice } from "../settings/UpdateNotice";
 import { MainWindow, type ShellScreens, type WindowMemory } from "../shell/MainWindow";
@@ -10,8 +15,14 @@ export interface AppWindowProps {
   memory?: WindowMemory;
 }
 
+type AccountStep = { kind: "signup" } | { kind: "recovery"; key: string };
+
 export function AppWindow({ screens = {}, memory }: AppWindowProps) {
+  const { scheduler } = useApp().services;
+  const [step, setStep] = useState<AccountStep | null>(null);
   const plugged: ShellScreens = {
+    syncNow: () => void scheduler.syncNow(),
+    signUp: () => setStep({ kind: "signup" }),
     ...screens,
     dialogs: {
       settings: (_dialog, close) => <SettingsDialog onClose={close} />,
@@ -22,6 +33,10 @@ export function AppWindow({ screens = {}, memory }: AppWindowProps) {
   return (
     <>
       <MainWindow screens={plugged} memory={memory} />
+      {step?.kind === "signup" && (
+        <AccountDialog mode="signup" onClose={() => setStep(null)} onSignedUp={(key) => setStep({ kind: "recovery", key })} />
+      )}
+      {step?.kind === "recovery" && <RecoveryKeyDialog recoveryKey={step.key} onClose={() => setStep(null)} />}
       <UpdateNotice />
     </>
   );

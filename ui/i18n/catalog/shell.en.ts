@@ -60,6 +60,8 @@ export const shellEn = {
   "auth.working": "Working…",
   "auth.sec": "s",
   "auth.workingHint": "Setting up encryption, this takes a few seconds.",
+  "auth.replacePick": "Choose the device this one takes the place of:",
+  "auth.replaceSignin": "Disconnect it and sign in",
   "conflict.toast": "Edits from two devices overlapped. The other version was kept as a separate note with “{mark}” at the end of its title.",
   "tag.rename": "Rename tag",
   "tag.renameTitle": "Tag name",

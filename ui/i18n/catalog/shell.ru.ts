@@ -65,6 +65,8 @@ export const shellRu: SameKeys<typeof shellEn> = {
   "auth.working": "Выполняется…",
   "auth.sec": "с",
   "auth.workingHint": "Настраиваем шифрование, это займёт несколько секунд.",
+  "auth.replacePick": "Выберите устройство, вместо которого будет это:",
+  "auth.replaceSignin": "Отключить его и войти",
   "conflict.toast":
     "Правки с двух устройств пересеклись. Другая версия сохранена отдельной заметкой с «{mark}» в конце названия.",
   "tag.rename": "Переименовать метку",
