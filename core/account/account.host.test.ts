@@ -39,11 +39,7 @@ interface Device {
 async function device(apiUrl = server.url): Promise<Device> {
   const host = await startTestHost({ INKWARDEN_API_URL: apiUrl });
   hosts.push(host);
-  const raw = createPlatform(createTestHostTransport(host.base, host.token));
-  const platform: Platform = process.env.IW_DEBUG_FETCH ? { ...raw, fetch: async (url, init) => {
-    try { const r = await raw.fetch(url, init); if (!r.ok) console.log("HTTP", r.status, init?.method, url); return r; }
-    catch (e) { console.log("FETCH FAIL", init?.method, url, e); throw e; }
-  } } : raw;
+  const platform = createPlatform(createTestHostTransport(host.base, host.token));
   return { platform, start: (given = platform) => startUp({ platform: given }) };
 }
 
@@ -98,7 +94,10 @@ class Crash extends Error {}
  * the database or the blob folder once armed: nothing of the operation runs
  * after that call.
  */
-function dying(platform: Platform): { platform: Platform; arm(at: number): void; get calls(): number; get died(): boolean } {
+function dying(
+  platform: Platform,
+  parts: readonly ("secrets" | "driver" | "blobs")[] = ["secrets", "driver", "blobs"],
+): { platform: Platform; arm(at: number): void; get calls(): number; get died(): boolean } {
   let armed = false;
   let count = 0;
   let target = 0;
@@ -122,7 +121,12 @@ function dying(platform: Platform): { platform: Platform; arm(at: number): void;
       },
     });
   return {
-    platform: { ...platform, secrets: wrap(platform.secrets), driver: wrap(platform.driver), blobs: wrap(platform.blobs) },
+    platform: {
+      ...platform,
+      secrets: parts.includes("secrets") ? wrap(platform.secrets) : platform.secrets,
+      driver: parts.includes("driver") ? wrap(platform.driver) : platform.driver,
+      blobs: parts.includes("blobs") ? wrap(platform.blobs) : platform.blobs,
+    },
     arm(at) {
       armed = true;
       target = at;
@@ -368,7 +372,10 @@ describe("master key switch", () => {
       const files = [];
       for (const n of [1, 2, 3]) files.push(await page.repo.addAttachment(new Uint8Array([n, at]), "application/octet-stream", `${n}.bin`));
       const localKey = toBase64(page.repo.keys.mk);
-      const dyingPage = dying(dev.platform);
+      // Each try costs the server a sign-in, which it limits per minute: the
+      // store's own steps are transactions, so the points between the secret
+      // and blob steps are the ones to try.
+      const dyingPage = dying(dev.platform, ["secrets", "blobs"]);
       const doomed = await dev.start(dyingPage.platform);
       dyingPage.arm(at);
       await doomed.account.signIn({ email, password: "correct horse battery", cache }).catch((e: unknown) => {
