@@ -2,6 +2,7 @@
 // Chromium against the test host and a real sync server on loopback: the
 // dialogs with their error texts, the recovery key check, and the sidebar's
 // status line as sync runs, loses the server and loses this device.
+import { createHmac } from "node:crypto";
 import { rmSync } from "node:fs";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -45,6 +46,30 @@ async function load(page: Page, host: RunningTestHost, lang: LanguageName): Prom
   await openAppPage(page, host, lang);
   await stream;
   await page.locator(".main-window").waitFor();
+}
+
+/** The current code of a base32 secret, as an authenticator app shows it. */
+function totpCode(secret: string, now = Date.now()): string {
+  const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+  let bits = "";
+  for (const c of secret.replace(/=+$/, "").toUpperCase()) bits += alphabet.indexOf(c).toString(2).padStart(5, "0");
+  const key = Buffer.from(bits.match(/.{8}/g)!.map((byte) => parseInt(byte, 2)));
+  const counter = Buffer.alloc(8);
+  counter.writeBigUInt64BE(BigInt(Math.floor(now / 30_000)));
+  const mac = createHmac("sha1", key).update(counter).digest();
+  const offset = mac[mac.length - 1]! & 0x0f;
+  return String((mac.readUInt32BE(offset) & 0x7fffffff) % 1_000_000).padStart(6, "0");
+}
+
+async function signInDialog(address: string) {
+  const { page, host } = await openWindow();
+  await hostCall(host, "/control/menu", "settings");
+  await page.getByRole("dialog", { name: "Settings" }).getByRole("button", { name: "Sign in" }).click();
+  const dialog = page.getByRole("dialog", { name: "Sign in" });
+  await dialog.getByLabel("Email").fill(address);
+  await dialog.getByLabel("Password", { exact: true }).fill(PASSWORD);
+  await dialog.getByRole("button", { name: "Sign in" }).click();
+  return { page, dialog };
 }
 
 const statusLine = (page: Page) => page.locator(".sb-foot .iw-sync-text");
@@ -139,6 +164,56 @@ describe("an account from the app", () => {
     await expect.poll(() => statusLine(first.page).textContent(), { timeout: 20_000 }).toBe("Sign in again — sync is stopped");
     expect(await first.page.locator(".sb-foot .iw-sync-dot").getAttribute("class")).toContain("iw-sync-dot--error");
   }, 60_000);
+
+  it("asks for the two-factor code, hides it when the address changes, and empties a wrong one", async () => {
+    const other = await startDevice(server.url, "Phone");
+    const address = testEmail("e2e-totp");
+    let secret: string;
+    try {
+      const up = await other.signUp(address, PASSWORD);
+      const bound = other.auth.withToken(up.token);
+      secret = (await bound.totpSetup()).secret;
+      await bound.totpConfirm(totpCode(secret));
+    } finally {
+      await other.stop();
+    }
+    const { page, dialog } = await signInDialog(address);
+    const code = dialog.getByLabel("Code from your authenticator app");
+    await code.waitFor({ timeout: 30_000 });
+    await dialog.getByText("Enter the code from your authenticator app").waitFor();
+    expect(await dialog.getByRole("alert").count()).toBe(0);
+
+    await dialog.getByLabel("Email").fill(`${address} `);
+    expect(await code.count()).toBe(0);
+    await dialog.getByRole("button", { name: "Sign in" }).click();
+    await code.waitFor({ timeout: 30_000 });
+
+    await code.fill("000000");
+    await dialog.getByRole("button", { name: "Sign in" }).click();
+    await dialog.getByText("Wrong code, or it was already used").waitFor({ timeout: 30_000 });
+    expect(await code.inputValue()).toBe("");
+    // The set-up used this time step's code; a code is good once.
+    await code.fill(totpCode(secret!, Date.now() + 30_000));
+    await dialog.getByRole("button", { name: "Sign in" }).click();
+    await page.getByText("Signed in", { exact: true }).waitFor({ timeout: 30_000 });
+  }, 90_000);
+
+  it("lists the devices at the device limit and signs in in place of the one chosen", async () => {
+    const other = await startDevice(server.url, "Phone");
+    const address = testEmail("e2e-limit");
+    try {
+      await other.signUp(address, PASSWORD);
+    } finally {
+      await other.stop();
+    }
+    await server.admin("users", "set-limits", address, "--devices", "1");
+    const { page, dialog } = await signInDialog(address);
+    await dialog.getByText("Device limit reached. Choose a device to disconnect.").waitFor({ timeout: 30_000 });
+    expect(await dialog.getByRole("button", { name: "Sign in" }).isDisabled()).toBe(true);
+    await dialog.getByRole("radio", { name: /^Phone/ }).check();
+    await dialog.getByRole("button", { name: "Disconnect it and sign in" }).click();
+    await page.getByText("Signed in", { exact: true }).waitFor({ timeout: 30_000 });
+  }, 90_000);
 
   it("says the server cannot be reached once it is gone", async () => {
     const { page } = await openWindow();

@@ -198,12 +198,14 @@ export function AccountSection({ onCloseSettings }: AccountSectionProps) {
           <Button variant="link" onClick={run(openChangePasswordDialog)}>
             {msg("acct.changePassword")}
           </Button>
-          <span class="account-totp">
-            {msg("acct.totp")}: {totpEnabled ? msg("acct.on") : msg("acct.off")}{" "}
-            <Button variant="link" onClick={run(totpEnabled ? openTwoFactorDisableDialog : openTwoFactorSetupDialog)}>
-              {totpEnabled ? msg("acct.totpDisable") : msg("acct.totpEnable")}
-            </Button>
-          </span>
+          {totpEnabled !== null && (
+            <span class="account-totp">
+              {msg("acct.totp")}: {totpEnabled ? msg("acct.on") : msg("acct.off")}{" "}
+              <Button variant="link" onClick={run(totpEnabled ? openTwoFactorDisableDialog : openTwoFactorSetupDialog)}>
+                {totpEnabled ? msg("acct.totpDisable") : msg("acct.totpEnable")}
+              </Button>
+            </span>
+          )}
           <Button variant="link" onClick={run(openDevicesDialog)}>
             {msg("acct.devices")}
           </Button>
