@@ -251,6 +251,25 @@ describe("sign-up and sign-in", () => {
     }
   }, 90_000);
 
+  it("recovery with the key opens the account's key and sets a new password; a wrong key is refused", async () => {
+    const email = testEmail("recover");
+    const owner = await (await device()).start();
+    const recoveryKey = await owner.account.signUp(email, "correct horse battery");
+    const page = await (await device()).start();
+    await expect(
+      page.account.recover({ email, recoveryKey: recoveryKey.replace(/^..../, "AAAA"), newPassword: "a new long passphrase" }),
+    ).rejects.toMatchObject({ code: "wrong_password" });
+    expect(page.account.state.kind).toBe("none");
+
+    await page.account.recover({ email, recoveryKey: ` ${recoveryKey.toLowerCase()} `, newPassword: "a new long passphrase" });
+    expect(page.account.state).toMatchObject({ kind: "cloud", email, recoveryConfirmed: true });
+    expect(sameKey(page.repo.keys.mk, owner.repo.keys.mk)).toBe(true);
+    const later = await (await device()).start();
+    await expect(later.account.signIn({ email, password: "correct horse battery" })).rejects.toMatchObject({ code: "wrong_password" });
+    await later.account.signIn({ email, password: "a new long passphrase" });
+    expect(later.account.state.kind).toBe("cloud");
+  }, 90_000);
+
   it("an unreachable server fails the sign-in with a network error and stores nothing", async () => {
     const dead = await startSyncServer();
     const url = dead.url;
@@ -404,6 +423,42 @@ describe("master key switch", () => {
 
 describe("account deletion", () => {
   useServer();
+
+  it("its local part cut short at any step is finished by the next start, the notes kept for a new account", async () => {
+    const email = testEmail("gone-cut");
+    const dev = await device();
+    const cache = {};
+    const first = await signedUp(dev, email);
+    const note = await first.repo.createNote({ title: "Stays" });
+    await settle(first);
+    const key = toBase64(first.repo.keys.mk);
+    for (let at = 1; ; at += 1) {
+      const page = await dev.start();
+      if (page.account.state.kind === "none") await page.account.signIn({ email, password: "correct horse battery", cache });
+      await settle(page);
+      await page.scheduler.detach();
+      const dyingPage = dying(dev.platform);
+      const doomed = await dev.start(dyingPage.platform);
+      await doomed.scheduler.detach();
+      dyingPage.arm(at);
+      await doomed.account.afterSignedOut("deleted").catch((e: unknown) => {
+        if (!(e instanceof Crash)) throw e;
+      });
+      const finished = !dyingPage.died;
+
+      const next = await dev.start();
+      await next.scheduler.detach();
+      expect(await dev.platform.secrets.get(SECRET_NAMES.accountDeleted)).toBeNull();
+      expect(toBase64(next.repo.keys.mk)).toBe(key);
+      expect(await next.repo.get(note.id)).toMatchObject({ title: "Stays" });
+      if (next.account.state.kind === "none") {
+        expect(Object.keys(await secretsOf(dev.platform))).toEqual([SECRET_NAMES.masterKey]);
+        expect(await next.store.listPendingIds()).toContain(note.id);
+        expect(await next.store.getCursor()).toBeNull();
+      }
+      if (finished) break;
+    }
+  }, 240_000);
 
   it("deleting here keeps the notes for a new account; the other device learns of it at its next sync", async () => {
     const email = testEmail("gone");
