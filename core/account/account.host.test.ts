@@ -460,7 +460,7 @@ describe("account deletion", () => {
     }
   }, 240_000);
 
-  it("deleting here keeps the notes for a new account; the other device learns of it at its next sync", async () => {
+  it("deleting here keeps the notes for a new account; the other device learns of it when it signs out, and keeps its notes too", async () => {
     const email = testEmail("gone");
     const a = await device();
     const pageA = await signedUp(a, email);
@@ -483,9 +483,11 @@ describe("account deletion", () => {
     expect(await pageA.store.listPendingIds()).toContain(note.id);
     expect(Object.keys(await secretsOf(a.platform))).toEqual([SECRET_NAMES.masterKey]);
 
-    await pageB.scheduler.syncNow();
-    await expect.poll(() => pageB.account.state.kind).toBe("none");
+    // Signing out there runs one more sync first, which learns of the deletion: nothing is wiped.
+    await pageB.account.logout();
+    expect(pageB.account.state).toEqual({ kind: "none" });
     expect(pageB.account.accountDeletedRemotely).toBe(true);
+    expect(toBase64(pageB.repo.keys.mk)).toBe(keyA);
     expect(await pageB.repo.get(note.id)).toMatchObject({ title: "Stays" });
     expect(await b.platform.secrets.get(SECRET_NAMES.session)).toBeNull();
     await expect(pageA.account.deleteAccount({ password: "x" })).rejects.toThrow(new AppError("no Cloud account"));
