@@ -84,6 +84,7 @@ describe("the settings dialog", () => {
     const dialog = page.getByRole("dialog", { name: "Настройки" });
     await dialog.waitFor();
     expect(await dialog.getByRole("heading", { level: 3 }).allTextContents()).toEqual([
+      "Аккаунт и синхронизация",
       "Оформление",
       "Шифрование",
       "Блокировка приложения",
