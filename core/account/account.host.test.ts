@@ -96,15 +96,15 @@ class Crash extends Error {}
  */
 function dying(
   platform: Platform,
-  parts: readonly ("secrets" | "driver" | "blobs")[] = ["secrets", "driver", "blobs"],
-): { platform: Platform; arm(at: number): void; get calls(): number; get died(): boolean } {
+  counted: (part: "secrets" | "driver" | "blobs", method: string) => boolean = () => true,
+): { platform: Platform; arm(at: number): void; get died(): boolean } {
   let armed = false;
   let count = 0;
   let target = 0;
   let died = false;
-  const pass = <T>(call: () => Promise<T>): Promise<T> => {
+  const pass = <T>(counts: boolean, call: () => Promise<T>): Promise<T> => {
     if (died) return Promise.reject(new Crash("the page is gone"));
-    if (!armed) return call();
+    if (!armed || !counts) return call();
     count += 1;
     if (count === target) {
       died = true;
@@ -112,28 +112,26 @@ function dying(
     }
     return call();
   };
-  const wrap = <T extends object>(inner: T): T =>
+  const wrap = <T extends object>(part: "secrets" | "driver" | "blobs", inner: T): T =>
     new Proxy(inner, {
       get(object, name) {
         const value = Reflect.get(object, name) as unknown;
         if (typeof value !== "function") return value;
-        return (...args: unknown[]) => pass(() => (value as (...a: unknown[]) => Promise<unknown>).apply(object, args));
+        return (...args: unknown[]) =>
+          pass(counted(part, String(name)), () => (value as (...a: unknown[]) => Promise<unknown>).apply(object, args));
       },
     });
   return {
     platform: {
       ...platform,
-      secrets: parts.includes("secrets") ? wrap(platform.secrets) : platform.secrets,
-      driver: parts.includes("driver") ? wrap(platform.driver) : platform.driver,
-      blobs: parts.includes("blobs") ? wrap(platform.blobs) : platform.blobs,
+      secrets: wrap("secrets", platform.secrets),
+      driver: wrap("driver", platform.driver),
+      blobs: wrap("blobs", platform.blobs),
     },
     arm(at) {
       armed = true;
       target = at;
       count = 0;
-    },
-    get calls() {
-      return count;
     },
     get died() {
       return died;
@@ -348,7 +346,9 @@ describe("sign-out", () => {
       if (page.account.state.kind === "none") await page.account.signIn({ email, password: "correct horse battery", cache });
       await page.scheduler.detach();
       await page.repo.addAttachment(new Uint8Array([at]), "application/octet-stream", `${at}.bin`);
-      const dyingPage = dying(dev.platform);
+      // The store's part is one transaction; the points between it and the
+      // secret and blob steps are the ones a crash can fall on.
+      const dyingPage = dying(dev.platform, (part) => part !== "driver");
       const doomed = await dev.start(dyingPage.platform);
       await doomed.scheduler.detach();
       const oldKey = toBase64(doomed.repo.keys.mk);
@@ -389,12 +389,12 @@ describe("master key switch", () => {
       const dev = await device();
       const page = await dev.start();
       const files = [];
-      for (const n of [1, 2, 3]) files.push(await page.repo.addAttachment(new Uint8Array([n, at]), "application/octet-stream", `${n}.bin`));
+      for (const n of [1, 2]) files.push(await page.repo.addAttachment(new Uint8Array([n, at]), "application/octet-stream", `${n}.bin`));
       const localKey = toBase64(page.repo.keys.mk);
       // Each try costs the server a sign-in, which it limits per minute: the
-      // store's own steps are transactions, so the points between the secret
-      // and blob steps are the ones to try.
-      const dyingPage = dying(dev.platform, ["secrets", "blobs"]);
+      // points tried are the secret steps and each re-sealed blob's write, so
+      // one try stops with one attachment moved and the other not.
+      const dyingPage = dying(dev.platform, (part, method) => part === "secrets" || (part === "blobs" && method === "put"));
       const doomed = await dev.start(dyingPage.platform);
       dyingPage.arm(at);
       await doomed.account.signIn({ email, password: "correct horse battery", cache }).catch((e: unknown) => {
