@@ -215,7 +215,7 @@ describe("an account from the app", () => {
     await page.getByText("Signed in", { exact: true }).waitFor({ timeout: 30_000 });
   }, 90_000);
 
-  it("says the server cannot be reached once it is gone", async () => {
+  it("says the server cannot be reached once it is gone, and holds the sign-out back for the unsent changes", async () => {
     const { page } = await openWindow();
     await page.getByRole("button", { name: "Sync with your phone…" }).click();
     const dialog = page.getByRole("dialog", { name: "Create account" });
@@ -234,9 +234,28 @@ describe("an account from the app", () => {
     await expect
       .poll(() => statusLine(page).textContent(), { timeout: 20_000 })
       .toBe("Can’t reach the server. We’ll try again later.");
-    // A new account cannot be made either, and the dialog says why.
+
+    // Two changes made offline hold the sign-out back until they are given up.
+    for (const name of ["Offline one", "Offline two"]) {
+      await page.getByRole("button", { name: "New notebook" }).first().click();
+      await page.keyboard.type(name);
+      await page.keyboard.press("Enter");
+      await page.locator(".sb-row", { hasText: name }).waitFor();
+    }
     await page.getByRole("button", { name: "Settings" }).last().click();
-    await page.getByRole("dialog", { name: "Settings" }).getByText("Can’t reach the server. We’ll try again later.").waitFor();
+    const settings = page.getByRole("dialog", { name: "Settings" });
+    await settings.getByText("Can’t reach the server. We’ll try again later.").waitFor();
+    await settings.getByRole("button", { name: "Sign out" }).click();
+    await page.getByRole("alertdialog", { name: "Sign out?" }).getByRole("button", { name: "Sign out" }).click();
+    const unsent = page.getByRole("alertdialog", { name: "Unsent changes" });
+    await unsent
+      .getByText("2 changes haven’t been sent. If you sign out now, they will be lost.", { exact: false })
+      .waitFor({ timeout: 20_000 });
+    await unsent.getByText("Connect to the internet and try again, or discard the unsent changes.", { exact: false }).waitFor();
+    await unsent.getByRole("button", { name: "Discard changes and sign out" }).click();
+    await settings.waitFor({ state: "detached" });
+    await expect.poll(() => statusLine(page).textContent()).toBe("Stored on this computer only");
+    await expect.poll(() => page.locator(".sb-row", { hasText: "Offline" }).count()).toBe(0);
     expect(problems).toEqual([]);
   }, 90_000);
 });
