@@ -10,7 +10,7 @@ import { type Services, startUp } from "../../ui/startup/startup";
 import { type RunningSyncServer, startSyncServer } from "../../ui/testing/syncServer";
 import { type RunningTestHost, startTestHost } from "../../ui/testing/testHost";
 import { testEmail } from "../../ui/testing/syncDevices";
-import { ApiError, AppError, DeviceLimitError, NetworkError, UnsyncedChangesError } from "../errors";
+import { ApiError, AppError, DeviceLimitError, NetworkError, RekeyFailedError, UnsyncedChangesError } from "../errors";
 import { sameKey, toBase64 } from "../keys/keySet";
 import { ALL_SECRET_NAMES, SECRET_NAMES } from "../keys/secretNames";
 import { CloudAuthClient } from "../sync/authClient";
@@ -419,6 +419,37 @@ describe("master key switch", () => {
       }
     }
   }, 240_000);
+  it("a sign-in whose attachments cannot be re-sealed fails with the count and leaves the device as it was, the new session ended", async () => {
+    const email = testEmail("rekey-fail");
+    const owner = await signedUp(await device(), email);
+    const dev = await device();
+    const page = await dev.start();
+    const localKey = toBase64(page.repo.keys.mk);
+    const good = await page.repo.addAttachment(new Uint8Array([1, 2, 3]), "application/octet-stream", "good.bin");
+    const broken = await page.repo.addAttachment(new Uint8Array([9, 9, 9]), "application/octet-stream", "broken.bin");
+    await dev.platform.blobs.delete(broken.blobId);
+    await dev.platform.blobs.put(broken.blobId, new Uint8Array(64).fill(7));
+
+    const failure = await page.account.signIn({ email, password: "correct horse battery" }).catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(RekeyFailedError);
+    expect((failure as RekeyFailedError).count).toBe(1);
+    expect(page.account.state.kind).toBe("none");
+    expect(page.scheduler.active).toBe(false);
+    expect(await dev.platform.secrets.get(SECRET_NAMES.masterKey)).toBe(localKey);
+    expect(await dev.platform.secrets.get(SECRET_NAMES.session)).toBeNull();
+    expect(await dev.platform.secrets.get(SECRET_NAMES.account)).toBeNull();
+    // Only the owner's session is left on the server.
+    const devices = await owner.account.client().listDevices();
+    expect(devices.map((d) => d.current)).toEqual([true]);
+
+    // Nothing of the attempt is left to finish: the next start goes through
+    // with the local key, and the readable attachment still opens.
+    expect(await dev.platform.secrets.get(SECRET_NAMES.masterKeyNext)).toBeNull();
+    const next = await dev.start();
+    expect(toBase64(next.repo.keys.mk)).toBe(localKey);
+    expect([...((await next.repo.getAttachmentData(good.id))?.data ?? [])]).toEqual([1, 2, 3]);
+    expect(await dev.platform.blobs.list()).toHaveLength(2);
+  }, 60_000);
 });
 
 describe("account deletion", () => {

@@ -4,9 +4,9 @@
 // destructive operations write a marker secret first and delete it last, so
 // that one cut short by a crash or a quit is finished by the next start
 // before anything is shown.
-import { ApiError, AppError, UnsyncedChangesError } from "../errors";
+import { ApiError, AppError, RekeyFailedError, UnsyncedChangesError } from "../errors";
 import type { KdfParams } from "../keys/kdfParams";
-import { type KeySet, MASTER_KEY_LENGTH, deriveKeySet } from "../keys/keySet";
+import { type KeySet, MASTER_KEY_LENGTH, deriveKeySet, sameKey } from "../keys/keySet";
 import { type MasterKeyDeps, settlePendingKey, switchMasterKey } from "../keys/masterKey";
 import { SECRET_NAMES } from "../keys/secretNames";
 import type { SecretStore } from "../keys/secrets";
@@ -208,9 +208,33 @@ export class AccountManager {
       } catch {
         // The session is useless without the key switch; its end is a courtesy.
       }
+      if (error instanceof RekeyFailedError) await this.abandonSwitch(session.keys);
       throw error;
     }
     await this.complete(session, email, true);
+  }
+
+  /**
+   * Takes back a switch to the key of an account this device did not get
+   * into. Left recorded, the next start would try it again, fail on the same
+   * attachments and stop, and the key of a foreign account would stay here.
+   * The attachments already re-sealed go back to the local key first; until
+   * the record is gone a crash leaves it as the failed switch left it.
+   */
+  private async abandonSwitch(next: KeySet): Promise<void> {
+    const { repo, secrets } = this.deps;
+    const recorded = await secrets.getNextMasterKey();
+    if (recorded === null || !sameKey(recorded, next.mk)) return;
+    const local = repo.keys;
+    await repo.rekeyAttachments(next, local);
+    // Drops the second key set the repository held while switching.
+    await repo.rekeyAttachments(local, local);
+    await secrets.clearNextMasterKey();
+    try {
+      await repo.collectGarbageBlobs();
+    } catch {
+      // The blobs sealed for the other key go at the next clean-up.
+    }
   }
 
   private async complete(session: Session, email: string, recoveryConfirmed: boolean): Promise<void> {
