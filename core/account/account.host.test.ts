@@ -501,6 +501,9 @@ describe("account deletion", () => {
     const pageB = await b.start();
     await pageB.account.signIn({ email, password: "correct horse battery" });
     await settle(pageB);
+    const pageC = await (await device()).start();
+    await pageC.account.signIn({ email, password: "correct horse battery" });
+    await pageC.scheduler.detach();
     const keyA = toBase64(pageA.repo.keys.mk);
 
     await expect(pageA.account.deleteAccount({ password: "wrong horse battery" })).rejects.toMatchObject({ code: "wrong_password" });
@@ -522,5 +525,10 @@ describe("account deletion", () => {
     expect(await pageB.repo.get(note.id)).toMatchObject({ title: "Stays" });
     expect(await b.platform.secrets.get(SECRET_NAMES.session)).toBeNull();
     await expect(pageA.account.deleteAccount({ password: "x" })).rejects.toThrow(new AppError("no Cloud account"));
+
+    // Deleting again from a third device, whose server answers that the account is gone, is no error.
+    await pageC.account.deleteAccount({ password: "correct horse battery" });
+    expect(pageC.account.state).toEqual({ kind: "none" });
+    expect(pageC.account.accountDeletedRemotely).toBe(true);
   }, 90_000);
 });
