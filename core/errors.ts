@@ -167,3 +167,14 @@ export class ProtocolError extends AppError {
     this.name = "ProtocolError";
   }
 }
+
+/** Sign-out refused: `count` local changes have not reached the account yet. */
+export class UnsyncedChangesError extends AppError {
+  readonly count: number;
+
+  constructor(count: number) {
+    super(`${count} unsynced changes`);
+    this.name = "UnsyncedChangesError";
+    this.count = count;
+  }
+}

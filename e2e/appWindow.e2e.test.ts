@@ -97,9 +97,11 @@ describe("the settings in the window", () => {
     await menu("settings");
     await settingsDialog().waitFor();
     expect(await settingsDialog().getByRole("heading", { level: 3 }).allTextContents()).toEqual([
+      "Account and sync",
       "Appearance",
       "Encryption",
       "App lock",
+      "Import and export",
       "About",
     ]);
     await settingsDialog().getByRole("radio", { name: "Dark" }).click();

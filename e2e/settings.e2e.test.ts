@@ -43,7 +43,7 @@ describe("the settings dialog", () => {
     const dialog = page.getByRole("dialog", { name: "Settings" });
     await dialog.waitFor();
     const headings = await dialog.getByRole("heading", { level: 3 }).allTextContents();
-    expect(headings).toEqual(["Appearance", "Encryption", "App lock", "About"]);
+    expect(headings).toEqual(["Account and sync", "Appearance", "Encryption", "App lock", "Import and export", "About"]);
     await dialog.getByText("Version 0.2.0 · SQLCipher ").waitFor();
     expect(await dialog.getByText(/^Server:/).count()).toBe(0);
 
@@ -84,9 +84,11 @@ describe("the settings dialog", () => {
     const dialog = page.getByRole("dialog", { name: "Настройки" });
     await dialog.waitFor();
     expect(await dialog.getByRole("heading", { level: 3 }).allTextContents()).toEqual([
+      "Аккаунт и синхронизация",
       "Оформление",
       "Шифрование",
       "Блокировка приложения",
+      "Импорт и экспорт",
       "О приложении",
     ]);
     expect(await page.evaluate(() => document.documentElement.lang)).toBe("ru");

@@ -28,7 +28,6 @@ export interface AppHooks {
 
 export interface AppServices extends Services {
   sync?: SyncLink;
-  hooks?: AppHooks;
   /** Asked each time the version history opens: the account's remote history, if any. */
   history?: () => HistorySource;
 }

@@ -6,6 +6,7 @@ import type { NotesRepo } from "../../core/store/notesRepo";
 import type { KeySet } from "../../core/keys/keySet";
 import type { CloudAuthClient, RemoteVersion } from "../../core/sync/authClient";
 import type { Revision } from "../../core/store/types";
+import type { AccountManager } from "../../core/account/manager";
 
 export type VersionSource = "local" | "cloud";
 
@@ -28,6 +29,16 @@ export type HistorySource = RemoteHistory | "dropbox" | null;
 /** The cloud account's history through its client, opened with the account's keys. */
 export function cloudHistory(client: Pick<CloudAuthClient, "getHistory">, keys: KeySet): RemoteHistory {
   return { listRemote: (itemId) => client.getHistory(itemId, keys) };
+}
+
+/** The history source of whichever account is signed in at the moment it is asked. */
+export function accountHistory(account: Pick<AccountManager, "state" | "remoteHistory">): () => HistorySource {
+  return () => {
+    const { kind } = account.state;
+    if (kind === "dropbox") return "dropbox";
+    if (kind !== "cloud") return null;
+    return { listRemote: async (itemId) => (await account.remoteHistory(itemId)) ?? [] };
+  };
 }
 
 export interface LoadedHistory {

@@ -1,10 +1,14 @@
-// The settings dialog: appearance, a word on encryption, the app lock and
-// the about section. Opened by the "settings" menu command.
+// The settings dialog: the account, appearance, a word on encryption, the app
+// lock, import and export, and the about section. Opened by the "settings"
+// menu command.
 import type { ComponentChildren } from "preact";
-import { useId } from "preact/hooks";
+import { useId, useState } from "preact/hooks";
+import { ExportPanel } from "../../importexport/dialog/ExportDialog";
+import { ImportDialog } from "../../importexport/dialog/ImportDialog";
 import { type ThemeSetting, useApp } from "../app";
 import { type LanguageSetting, msg, shellMsg, useLanguage } from "../i18n";
 import { Button, Checkbox, Dialog, SegmentedControl, Select } from "../kit";
+import { AccountSection } from "../account/AccountSection";
 import { LockSection } from "../lock/LockSection";
 import { APP_VERSION, DEFAULT_API_URL, WEBSITE_HOST } from "./build";
 import { helpLanguage, openHelpLink } from "./links";
@@ -38,6 +42,7 @@ export function SettingsDialog({ onClose }: SettingsDialogProps) {
   const { prefs, setPrefs, services, toast } = app;
   const info = services.info;
   const themeId = useId();
+  const [importing, setImporting] = useState(false);
 
   const themes: { value: ThemeSetting; label: string }[] = [
     { value: "system", label: msg("settings.themeSystem") },
@@ -52,6 +57,10 @@ export function SettingsDialog({ onClose }: SettingsDialogProps) {
 
   return (
     <Dialog title={msg("settings.title")} wide class="settings" onClose={onClose}>
+      <Section title={msg("acct.title")}>
+        <AccountSection onCloseSettings={onClose} />
+      </Section>
+
       <Section title={msg("settings.appearance")}>
         <div class="field field-row">
           <span class="field-label" id={themeId}>
@@ -80,6 +89,16 @@ export function SettingsDialog({ onClose }: SettingsDialogProps) {
         <LockSection />
       </Section>
 
+      <Section title={msg("ie.title")}>
+        <div>
+          <Button onClick={() => setImporting(true)}>
+            {shellMsg("import.menu")}
+          </Button>
+        </div>
+        <h4 class="settings-subheading">{shellMsg("export.title")}</h4>
+        <ExportPanel />
+      </Section>
+
       <Section title={msg("settings.about")}>
         <p class="settings-version">
           {shellMsg("about.version", { version: APP_VERSION })}
@@ -105,6 +124,7 @@ export function SettingsDialog({ onClose }: SettingsDialogProps) {
           </Button>
         </div>
       </Section>
+      {importing && <ImportDialog onClose={() => setImporting(false)} />}
     </Dialog>
   );
 }

@@ -21,6 +21,8 @@ import type { ViewSelection } from "../notelist/view";
 import { NewNotebookDialog } from "../sidebar/notebookDialogs";
 import { type HelpKind, helpAddress, openHelpLink } from "../settings/links";
 import { Sidebar } from "../sidebar/Sidebar";
+import { useAccountState } from "../account/useAccount";
+import { useSyncStatus } from "../syncstatus/SyncStatusLine";
 import { type MenuCommand, commandRuns, helpKind, isMenuCommand } from "./commands";
 import { InputSettle } from "./inputSettle";
 import { QuitQuestion } from "./QuitQuestion";
@@ -80,6 +82,8 @@ const KEEP_DRAWER = new Set<MenuCommand>(["undo", "redo", "sync", "help-site", "
 export function MainWindow({ screens = {}, memory }: MainWindowProps) {
   useLanguage();
   const app = useApp();
+  const account = useAccountState(app.services.account);
+  const syncStatus = useSyncStatus(app.services.scheduler);
   const lock = useContext(LockContext);
   const { repo, platform } = app.services;
 
@@ -326,8 +330,8 @@ export function MainWindow({ screens = {}, memory }: MainWindowProps) {
     viewIsAll: view.kind === "all",
     searchBlank: query.trim() === "",
     dragging,
-    signedIn: false,
-    syncing: false,
+    signedIn: account.kind !== "none",
+    syncing: syncStatus.phase === "syncing",
   });
 
   const side = columns.layout.side;
@@ -416,7 +420,7 @@ export function MainWindow({ screens = {}, memory }: MainWindowProps) {
             />
           ) : (
             <section class="editor-pane" aria-label={msg("common.note")}>
-              <NoNotePanel kind={noteKind} signedIn={false} onNewNote={() => void newNote()} onSync={screens.signUp} />
+              <NoNotePanel kind={noteKind} signedIn={account.kind !== "none"} onNewNote={() => void newNote()} onSync={screens.signUp} />
             </section>
           )}
         </div>

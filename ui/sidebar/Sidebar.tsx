@@ -8,6 +8,7 @@ import { msg, shellMsg, useLanguage } from "../i18n";
 import { SHORTCUTS } from "../i18n/linux";
 import { Icon, type IconName, IconButton, isContextMenuKey, type MenuItem, useContextMenu } from "../kit";
 import type { ViewSelection } from "../notelist/view";
+import { SidebarFoot } from "./SidebarFoot";
 import { DeleteTagDialog, MoveNotebookDialog, NewNotebookDialog, RenameNotebookDialog, RenameTagDialog, TrashNotebookDialog } from "./notebookDialogs";
 import { SIDEBAR_ROW_HEIGHT, mountedRows, rowIndent, subtreeIds, visibleNotebookRows } from "./tree";
 import "./sidebar.css";
@@ -278,13 +279,7 @@ export function Sidebar({ view, onSelect, onNewNotebook, onSettings, collapsed, 
         />
       </nav>
 
-      <div class="sb-foot">
-        <button type="button" class="sb-status" title={msg("settings.title")} onClick={onSettings}>
-          <span class="sb-dot" data-state="off" aria-hidden="true" />
-          <span class="sb-status-line">{shellMsg("sync.local")}</span>
-        </button>
-        <IconButton icon="settings" label={msg("sb.settings")} shortcut={SHORTCUTS.settings} onClick={onSettings} />
-      </div>
+      <SidebarFoot onSettings={onSettings} />
 
       {menu.view}
       {dialog?.kind === "nested" && (

@@ -1,6 +1,7 @@
 // The page's root: runs start-up once and shows its state.
 import { useEffect, useMemo, useState } from "preact/hooks";
 import { AppProvider } from "../app";
+import { accountHistory } from "../history/history";
 import { LockLayer } from "../lock/LockLayer";
 import type { Platform } from "../platform/types";
 import { type ShellScreens, windowMemory } from "../shell/MainWindow";
@@ -59,6 +60,10 @@ export function App({ platform, platformFailure, startup, reload = () => window.
   // Above the lock layer: the window is taken down while locked and comes
   // back on the same view and note.
   const memory = useMemo(windowMemory, []);
+  const services = useMemo(
+    () => (state.status === "ready" ? { ...state.services, sync: state.services.scheduler, history: accountHistory(state.services.account) } : null),
+    [state],
+  );
 
   if (state.status === "loading") return <LoadingScreen />;
   if (state.status === "error") {
@@ -79,7 +84,7 @@ export function App({ platform, platformFailure, startup, reload = () => window.
     );
   }
   return (
-    <AppProvider services={state.services} initialPrefs={state.services.prefs}>
+    <AppProvider services={services ?? state.services} initialPrefs={state.services.prefs}>
       <LockLayer lock={state.lock}>
         <AppWindow screens={screens} memory={memory} />
       </LockLayer>

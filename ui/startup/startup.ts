@@ -2,13 +2,17 @@
 // up to date, obtain the master key, finish what an earlier run left half
 // done, and only then hand the services to the interface. The steps run one
 // after another; the first failure ends the start-up with its message.
-import { switchMasterKey } from "../../core/keys/masterKey";
+import { AccountManager } from "../../core/account/manager";
 import { deriveKeySet } from "../../core/keys/keySet";
 import { ALL_SECRET_NAMES } from "../../core/keys/secretNames";
 import { SecretStore } from "../../core/keys/secrets";
 import { initCrypto } from "../../core/keys/sodium";
 import { LocalStore } from "../../core/store/localStore";
 import { NotesRepo } from "../../core/store/notesRepo";
+import { type SyncController, controllerForRepo } from "../../core/sync/controller";
+import { SyncEngine } from "../../core/sync/engine";
+import { conflictSuffixFor } from "../../core/sync/merge";
+import { currentLanguage } from "../i18n/language";
 import { type UiPrefs, loadPrefs } from "../app/prefs";
 import { followLanguage, resolveLanguage, setLanguage } from "../i18n/language";
 import { failureText } from "../platform/platform";
@@ -23,6 +27,11 @@ export interface Services {
   info: BootInfo;
   /** The interface preferences as start-up read them; the application context keeps them from then on. */
   prefs: UiPrefs;
+  /** Decides when sync runs; the account attaches its engine. */
+  scheduler: SyncController;
+  /** How the scheduler tells the interface about its runs; the application context fills it in. */
+  hooks: { onApplied(): void; onConflict(): void };
+  account: AccountManager;
 }
 
 export type StartupState =
@@ -53,10 +62,31 @@ export async function startUp(deps: StartupDeps): Promise<Services> {
   const { key } = await secrets.getMasterKey();
   const repo = new NotesRepo(store, platform.blobs, deriveKeySet(key), deps.now ? { now: deps.now } : {});
 
-  // A master key switch that a crash or quit cut short is finished before
-  // anything reads attachments.
-  const next = await secrets.getNextMasterKey();
-  if (next !== null) await switchMasterKey({ repo, secrets }, deriveKeySet(next));
+  const hooks = { onApplied: () => undefined, onConflict: () => undefined };
+  const scheduler = controllerForRepo(repo, hooks);
+  const account = new AccountManager({
+    repo,
+    store,
+    blobs: platform.blobs,
+    scheduler,
+    secrets,
+    apiUrl: () => info.apiUrl,
+    device: () => platform.device(),
+    fetch: (url, init) => platform.fetch(url, init),
+    makeEngine: (target, keys) =>
+      new SyncEngine({
+        store,
+        target,
+        keys,
+        blobs: platform.blobs,
+        conflictSuffix: () => conflictSuffixFor(currentLanguage()),
+        ...(deps.now ? { now: deps.now } : {}),
+      }),
+  });
+  // A wipe, an account deletion or a master key switch that a crash or quit
+  // cut short is finished before anything reads the notes or attachments;
+  // then a stored account gets its sync.
+  await account.start();
 
   // With no sync to run it after each pass, the trash is cleaned up here.
   try {
@@ -70,7 +100,7 @@ export async function startUp(deps: StartupDeps): Promise<Services> {
   setLanguage(resolveLanguage(prefs.language, info.lang));
   stopFollowingLanguage?.();
   stopFollowingLanguage = followLanguage({ host: platform });
-  return { platform, repo, store, secrets, info, prefs };
+  return { platform, repo, store, secrets, info, prefs, scheduler, hooks, account };
 }
 
 let stopFollowingLanguage: (() => void) | null = null;

@@ -19,9 +19,12 @@ export function useSyncStatus(source: SyncStatusSource): SyncStatus {
   return status;
 }
 
-/** The line's text: "Stored on this computer only" without sync, "Sync" when the status has no words. */
-export function syncLineText(status: SyncStatus, words: SyncWords, now: number = Date.now()): string {
-  if (status.phase === "off") return words.text("sync.local");
+/**
+ * The line's text: "Stored on this computer only" without an account (by
+ * default: whenever no engine runs), "Sync" when the status has no words.
+ */
+export function syncLineText(status: SyncStatus, words: SyncWords, now: number = Date.now(), local = status.phase === "off"): string {
+  if (local) return words.text("sync.local");
   return syncStatusText(status, words, now) || words.text("sb.sync");
 }
 
@@ -29,11 +32,13 @@ export interface SyncStatusLineProps {
   sync: SyncStatusSource;
   /** The catalogue in the interface language: `{ lang: currentLanguage(), text: msg }`. */
   words: SyncWords;
+  /** No account: the line says the notes stay here. Without it, whenever no engine runs. */
+  local?: boolean;
 }
 
-export function SyncStatusLine({ sync, words }: SyncStatusLineProps) {
+export function SyncStatusLine({ sync, words, local }: SyncStatusLineProps) {
   const status = useSyncStatus(sync);
-  const text = syncLineText(status, words);
+  const text = syncLineText(status, words, Date.now(), local);
   return (
     <span class="iw-sync-status" data-phase={status.phase} title={text}>
       <span class={`iw-sync-dot iw-sync-dot--${syncDot(status)}`} aria-hidden="true" />
