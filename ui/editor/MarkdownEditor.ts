@@ -121,6 +121,9 @@ export class MarkdownEditor {
     if (on === this.typewriterOn) return;
     this.typewriterOn = on;
     this.view.dispatch({ effects: this.scrolling.reconfigure(on ? typewriter(() => this.view) : []) });
+    // Focus mode changes the editor's width with the columns around it; WebKitGTK can
+    // leave the selection drawn where the text was until something else measures.
+    requestAnimationFrame(() => this.view.requestMeasure());
   }
 
   /** The headings of the whole note. */
