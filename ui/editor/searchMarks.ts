@@ -17,8 +17,8 @@ export const setSearchMatcher = StateEffect.define<TermMatcher | null>();
 
 /** How long the typing must pause before the marks and the count are worked out again. */
 export const SEARCH_IDLE_MS = 150;
-/** Lines looked at per slice of the whole-note pass. */
-const LINES_PER_SLICE = 2000;
+/** About how much text one slice of the whole-note pass looks at. */
+const CHARS_PER_SLICE = 50_000;
 
 const markDecoration = Decoration.mark({ class: "cm-search-match" });
 const currentDecoration = Decoration.mark({ class: "cm-search-match cm-search-current" });
@@ -54,6 +54,8 @@ class SearchMarks {
   private all: MatchRange[] | null = null;
   private current: MatchRange | null = null;
   private timer: ReturnType<typeof setTimeout> | null = null;
+  /** The marks wait for the typing to pause; scrolling meanwhile does not draw them sooner. */
+  private typing = false;
   private pass = 0;
 
   constructor(
@@ -79,6 +81,7 @@ class SearchMarks {
     if (changedTerms) {
       this.current = null;
       this.all = null;
+      this.typing = false;
       this.schedule(0);
       return;
     }
@@ -90,8 +93,9 @@ class SearchMarks {
         this.current = to > from ? { from, to } : null;
       }
       this.all = null;
+      this.typing = true;
       this.schedule(SEARCH_IDLE_MS);
-    } else if (update.viewportChanged && this.matcher) {
+    } else if (update.viewportChanged && this.matcher && !this.typing) {
       this.schedule(0);
     }
   }
@@ -101,6 +105,7 @@ class SearchMarks {
     this.pass++;
     this.timer = setTimeout(() => {
       this.timer = null;
+      this.typing = false;
       this.refresh();
     }, delay);
   }
@@ -137,8 +142,9 @@ class SearchMarks {
     const slice = () => {
       // Typing or new terms since: that pass starts over with them.
       if (pass !== this.pass || this.view.state.doc !== doc) return;
-      const last = Math.min(doc.lines, next + LINES_PER_SLICE - 1);
-      found.push(...matchesIn(doc, find, doc.line(next).from, doc.line(last).to));
+      const from = doc.line(next).from;
+      const last = doc.lineAt(Math.min(doc.length, from + CHARS_PER_SLICE)).number;
+      found.push(...matchesIn(doc, find, from, doc.line(last).to));
       next = last + 1;
       if (next <= doc.lines) {
         setTimeout(slice, 0);
