@@ -74,7 +74,7 @@ export class MarkdownEditor {
             else this.options.onBlur?.();
           }
           if (update.docChanged) this.options.onChange?.();
-          if (update.docChanged || update.selectionSet) this.countLater(COUNT_IDLE_MS);
+          if (update.docChanged || update.selectionSet || update.focusChanged) this.countLater(COUNT_IDLE_MS);
         }),
       ],
     });
@@ -99,9 +99,11 @@ export class MarkdownEditor {
       this.countTimer = null;
       const { state } = this.view;
       const { main } = state.selection;
+      // A match selected from the search box is no selection of the user's.
+      const selected = !main.empty && this.view.hasFocus;
       this.options.onCounts?.({
         note: countDoc(state.doc),
-        selection: main.empty ? null : countText(state.sliceDoc(main.from, main.to)),
+        selection: selected ? countText(state.sliceDoc(main.from, main.to)) : null,
       });
     }, delay);
   }
