@@ -61,28 +61,34 @@ it("measures keystroke to paint while typing at about 80 words a minute", async 
   });
   await openEditorPage(page, built, host);
   const rows: string[] = [];
-  // The word count runs in every pass; the second adds the search's marks
-  // (a word on every line) and typewriter scrolling.
-  for (const aids of [false, true]) {
-    await page.evaluate((on) => {
-      window.harness!.search(on ? "garden quiet" : "");
-      window.harness!.typewriter(on);
-    }, aids);
+  // The word count runs in every pass; the others add the search's marks (a
+  // word on every line), typewriter scrolling, or both.
+  const passes = [
+    { label: "", marks: false, typewriter: false },
+    { label: ", search marks", marks: true, typewriter: false },
+    { label: ", typewriter", marks: false, typewriter: true },
+    { label: ", all aids", marks: true, typewriter: true },
+  ];
+  for (const pass of passes) {
+    await page.evaluate((p) => {
+      window.harness!.search(p.marks ? "garden quiet" : "");
+      window.harness!.typewriter(p.typewriter);
+    }, pass);
     for (const [name, body] of [
       ["2 KB note", words(340)],
       ["100,000-word note", words(100_000)],
     ] as const) {
       await openNote(page, { title: name, body });
-      if (aids) await page.locator(".cm-search-match").first().waitFor();
+      if (pass.marks) await page.locator(".cm-search-match").first().waitFor();
       await page.locator(".cm-content").click();
       await page.keyboard.press("Control+End");
       await page.evaluate(() => (window.keyLatencies = []));
       await page.keyboard.type(" the quick brown fox jumps over the lazy dog and on", { delay: 75 });
       await page.waitForTimeout(300);
       const sorted = (await page.evaluate(() => window.keyLatencies!)).sort((a, b) => a - b);
-      const label = `${name}${aids ? ", all aids" : ""}`;
+      const label = `${name}${pass.label}`;
       rows.push(
-        `${label.padEnd(30)} keys ${String(sorted.length).padStart(3)}  p50 ${percentile(sorted, 50).toFixed(1).padStart(6)} ms  p95 ${percentile(sorted, 95).toFixed(1).padStart(6)} ms  max ${(sorted.at(-1) ?? NaN).toFixed(1).padStart(6)} ms`,
+        `${label.padEnd(32)} keys ${String(sorted.length).padStart(3)}  p50 ${percentile(sorted, 50).toFixed(1).padStart(6)} ms  p95 ${percentile(sorted, 95).toFixed(1).padStart(6)} ms  max ${(sorted.at(-1) ?? NaN).toFixed(1).padStart(6)} ms`,
       );
     }
   }
@@ -98,7 +104,7 @@ it("measures keystroke to paint while typing at about 80 words a minute", async 
   await page.waitForTimeout(300);
   const baseline = (await page.evaluate(() => window.keyLatencies!)).sort((a, b) => a - b);
   rows.push(
-    `${"plain text area".padEnd(30)} keys ${String(baseline.length).padStart(3)}  p50 ${percentile(baseline, 50).toFixed(1).padStart(6)} ms  p95 ${percentile(baseline, 95).toFixed(1).padStart(6)} ms  max ${(baseline.at(-1) ?? NaN).toFixed(1).padStart(6)} ms`,
+    `${"plain text area".padEnd(32)} keys ${String(baseline.length).padStart(3)}  p50 ${percentile(baseline, 50).toFixed(1).padStart(6)} ms  p95 ${percentile(baseline, 95).toFixed(1).padStart(6)} ms  max ${(baseline.at(-1) ?? NaN).toFixed(1).padStart(6)} ms`,
   );
   process.stdout.write(`editor keystroke to paint (Chromium, test host)\n${rows.join("\n")}\n`);
   await page.close();
