@@ -111,6 +111,7 @@ export function MainWindow({ screens = {}, memory }: MainWindowProps) {
   // The words of the search box, marked in the hits' titles and in the open note.
   const matcher = useMemo(() => termMatcher(queryTerms(query)), [query]);
   const focus = useFocusMode({
+    noteOpen: () => editor.current !== null,
     toast: (text) => app.toast(text),
     enterEditor: () => editor.current?.focusMain(),
     findNext: (back) => {

@@ -6,6 +6,8 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { shellMsg } from "../i18n";
 
 export interface FocusModeActions {
+  /** A note is open: without one there is nothing to be alone with. */
+  noteOpen: () => boolean;
   toast: (text: string) => void;
   /** Moves the focus into the note (the list or sidebar that had it are gone). */
   enterEditor: () => void;
@@ -39,6 +41,7 @@ export function useFocusMode(actions: FocusModeActions): FocusMode {
           setOn(false);
           return;
         }
+        if (!act.noteOpen()) return;
         const outside = !document.activeElement?.closest(".col-editor");
         setOn(true);
         act.toast(shellMsg("ed.focusOn"));
