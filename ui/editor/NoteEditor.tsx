@@ -137,6 +137,7 @@ function NotePaneView(props: NoteEditorProps) {
   const [counts, setCounts] = useState<EditorCounts | null>(null);
   const [matches, setMatches] = useState<MatchReport>({ count: 0, current: -1 });
   const [previewFound, setPreviewFound] = useState<PreviewMatches | null>(null);
+  const previewAt = useRef<PreviewMatches | null>(null);
   const outlineMenu = useContextMenu(shellMsg("ed.outline"));
   const matcher = props.matcher ?? null;
 
@@ -229,10 +230,13 @@ function NotePaneView(props: NoteEditorProps) {
   useEffect(() => {
     pane.previewChanged(preview);
     editor.current?.setEditable(!preview);
+    previewAt.current = null;
+    setPreviewFound(null);
   }, [preview]);
 
   useEffect(() => {
     editor.current?.setSearch(matcher);
+    previewAt.current = null;
     setPreviewFound(null);
   }, [matcher]);
   useEffect(() => editor.current?.setTypewriter(!!props.typewriter), [props.typewriter]);
@@ -240,8 +244,8 @@ function NotePaneView(props: NoteEditorProps) {
   const previewShown = () => previewRegion.current !== null;
   function stepMatch(back: boolean) {
     if (previewShown()) {
-      const region = previewRegion.current!;
-      setPreviewFound((found) => previewMarks(region, back, found));
+      previewAt.current = previewMarks(previewRegion.current!, back, previewAt.current);
+      setPreviewFound(previewAt.current);
     } else editor.current?.stepMatch(back);
   }
 
