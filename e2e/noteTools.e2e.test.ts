@@ -155,6 +155,27 @@ describe("the outline", () => {
     await page.keyboard.type("X");
     await expect.poll(() => page.locator(".cm-line", { hasText: "## Travel" }).first().textContent()).toBe("X## Travel");
     await page.keyboard.press("Backspace");
+
+    // In the preview the chosen heading comes to the top of the pane, as far as it scrolls.
+    await menu(host, "toggle-preview");
+    await page.frameLocator(".pv-frame").locator("h2").first().waitFor();
+    await page.getByRole("button", { name: "Outline" }).focus();
+    await page.keyboard.press("Enter");
+    await page.getByRole("menuitem", { name: "Travel" }).waitFor();
+    await page.keyboard.press("End");
+    await page.keyboard.press("Enter");
+    await expect.poll(() => page.evaluate(() => document.activeElement?.className)).toBe("preview-wrap");
+    const place = await page.evaluate(() => {
+      const frame = document.querySelector(".pv-frame") as HTMLIFrameElement;
+      const heading = frame.contentDocument!.querySelectorAll("h2")[1]!;
+      const pane = document.querySelector(".ed-scroll")!;
+      const top = frame.getBoundingClientRect().top + heading.getBoundingClientRect().top - pane.getBoundingClientRect().top;
+      return { top, atEnd: Math.abs(pane.scrollTop - (pane.scrollHeight - pane.clientHeight)) <= 1, height: pane.clientHeight };
+    });
+    expect(place.atEnd || Math.abs(place.top - 56) < 4).toBe(true);
+    expect(place.top).toBeGreaterThanOrEqual(0);
+    expect(place.top).toBeLessThan(place.height);
+    await menu(host, "toggle-preview");
   });
 });
 
