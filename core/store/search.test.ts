@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { matchExpression, queryTerms, restoreSnippet, stripMarkdown } from "./search";
+import { matchExpression, queryTerms, restoreSnippet, stripMarkdown, termMatcher } from "./search";
 
 describe("query terms", () => {
   it.each<[string, string[]]>([
@@ -53,5 +53,41 @@ describe("stripping Markdown from a snippet", () => {
     ["tabs\t\tand   spaces", "tabs and spaces"],
   ])("turns %j into %j", (snippet, expected) => {
     expect(stripMarkdown(snippet)).toBe(expected);
+  });
+});
+
+describe("finding a search's words in a text", () => {
+  const marked = (query: string, text: string) => {
+    const find = termMatcher(queryTerms(query));
+    if (!find) return null;
+    let out = "";
+    let at = 0;
+    for (const { from, to } of find(text)) {
+      out += `${text.slice(at, from)}[${text.slice(from, to)}]`;
+      at = to;
+    }
+    return out + text.slice(at);
+  };
+
+  it.each<[string, string, string]>([
+    ["plan", "Plans, planning and a PLAN; no airplane.", "[Plans], [planning] and a [PLAN]; no airplane."],
+    ["ёлк", "Ёлка, елки и ЁЛКИ", "[Ёлка], [елки] и [ЁЛКИ]"],
+    ["елк", "Ёлка стоит", "[Ёлка] стоит"],
+    ["cafe", "Café, CAFÉ and cafe\u0301!", "[Café], [CAFÉ] and [cafe\u0301]!"],
+    ["и", "Йод и иней", "Йод [и] [иней]"],
+    ["пла mor", "План на morning", "[План] на [morning]"],
+    ["a.b", "a.bc, a bx, a. c, ab", "[a.bc], [a bx], a. c, ab"],
+    ["**bold**", "some **bold** text", "some **[bold]** text"],
+    ["snake", "snake_case snakes", "[snake]_case [snakes]"],
+  ])("for %j marks the words of %j", (query, text, expected) => {
+    expect(marked(query, text)).toBe(expected);
+  });
+
+  it("has nothing to look for in a query without letters or digits", () => {
+    expect(marked("  -- ** ", "anything")).toBeNull();
+  });
+
+  it("shifts the ranges by the offset of the piece of text it was given", () => {
+    expect(termMatcher(["ab"])!("x ab", 10)).toEqual([{ from: 12, to: 14 }]);
   });
 });

@@ -4,9 +4,23 @@
 import { isolateHistory, redo as redoCommand, undo as undoCommand } from "@codemirror/commands";
 import { Compartment, EditorSelection, EditorState } from "@codemirror/state";
 import { EditorView, placeholder as placeholderExtension } from "@codemirror/view";
+import type { TermMatcher } from "../../core/store/search";
 import { type FormatKind, formatSpec } from "./formatting";
 import { insertBlockEdit } from "./insertBlock";
+import { type OutlineEntry, outlineOf, wholeTree } from "./outline";
+import { type MatchReport, type SearchMarksControl, searchMarks, setSearchMatcher } from "./searchMarks";
 import { editorSetup } from "./setup";
+import { type TextCounts, countDoc, countText } from "./textCounts";
+import { typewriter } from "./typewriter";
+
+/** How long the typing must pause before the counts are worked out again. */
+const COUNT_IDLE_MS = 300;
+
+export interface EditorCounts {
+  note: TextCounts;
+  /** Null without a selection. */
+  selection: TextCounts | null;
+}
 
 export interface MarkdownEditorOptions {
   parent: HTMLElement;
@@ -19,18 +33,29 @@ export interface MarkdownEditorOptions {
   onChange?: () => void;
   /** The editor lost the focus. */
   onBlur?: () => void;
+  /** The words and characters, once the typing pauses. */
+  onCounts?: (counts: EditorCounts) => void;
+  /** The matches of the search terms, once worked out. */
+  onMatches?: (report: MatchReport) => void;
 }
 
 export class MarkdownEditor {
   private readonly view: EditorView;
   private readonly editable = new Compartment();
+  private readonly scrolling = new Compartment();
   private readonly options: MarkdownEditorOptions;
   /** Whether the editor had the focus since its document was last set. */
   private focusedSinceSet = false;
+  private matcher: TermMatcher | null = null;
+  private readonly marks: SearchMarksControl;
+  private typewriterOn = false;
+  private countTimer: ReturnType<typeof setTimeout> | null = null;
 
   constructor(options: MarkdownEditorOptions) {
     this.options = options;
+    this.marks = searchMarks((report) => this.options.onMatches?.(report), () => this.matcher);
     this.view = new EditorView({ parent: options.parent, state: this.makeState(options.doc, options.editable) });
+    this.countLater(0);
   }
 
   private makeState(doc: string, editable: boolean): EditorState {
@@ -41,12 +66,15 @@ export class MarkdownEditor {
         placeholderExtension(this.options.placeholder),
         EditorView.contentAttributes.of(this.options.label ? { "aria-label": this.options.label } : {}),
         this.editable.of(editableExtensions(editable)),
+        this.marks.extension,
+        this.scrolling.of(this.typewriterOn ? typewriter(() => this.view ?? null) : []),
         EditorView.updateListener.of((update) => {
           if (update.focusChanged) {
             if (update.view.hasFocus) this.focusedSinceSet = true;
             else this.options.onBlur?.();
           }
           if (update.docChanged) this.options.onChange?.();
+          if (update.docChanged || update.selectionSet || update.focusChanged) this.countLater(COUNT_IDLE_MS);
         }),
       ],
     });
@@ -61,6 +89,61 @@ export class MarkdownEditor {
     const editable = this.view.state.facet(EditorView.editable);
     this.view.setState(this.makeState(doc, editable));
     this.focusedSinceSet = false;
+    this.countLater(0);
+  }
+
+  private countLater(delay: number): void {
+    if (!this.options.onCounts) return;
+    if (this.countTimer !== null) clearTimeout(this.countTimer);
+    this.countTimer = setTimeout(() => {
+      this.countTimer = null;
+      const { state } = this.view;
+      const { main } = state.selection;
+      // A match selected from the search box is no selection of the user's.
+      const selected = !main.empty && this.view.hasFocus;
+      this.options.onCounts?.({
+        note: countDoc(state.doc),
+        selection: selected ? countText(state.sliceDoc(main.from, main.to)) : null,
+      });
+    }, delay);
+  }
+
+  /** Marks the words a search finds; null takes the marks away. */
+  setSearch(matcher: TermMatcher | null): void {
+    this.matcher = matcher;
+    this.view.dispatch({ effects: setSearchMatcher.of(matcher) });
+  }
+
+  /** Selects the next or previous match and shows it; false when there is none. */
+  stepMatch(back: boolean): boolean {
+    return this.marks.step(this.view, back);
+  }
+
+  setTypewriter(on: boolean): void {
+    if (on === this.typewriterOn) return;
+    this.typewriterOn = on;
+    this.view.dispatch({ effects: this.scrolling.reconfigure(on ? typewriter(() => this.view) : []) });
+    // Focus mode changes the editor's width with the columns around it; WebKitGTK can
+    // leave the selection drawn where the text was until something else measures.
+    requestAnimationFrame(() => this.view.requestMeasure());
+  }
+
+  /** The headings of the whole note. */
+  async outline(): Promise<OutlineEntry[]> {
+    const tree = await wholeTree(this.view.state);
+    return outlineOf(this.view.state, tree);
+  }
+
+  /** Puts the caret at a place, shows it at the top of the pane and gives the editor the focus. */
+  jumpTo(pos: number): void {
+    const at = Math.min(pos, this.view.state.doc.length);
+    this.view.dispatch({ selection: { anchor: at }, effects: EditorView.scrollIntoView(at, { y: "start", yMargin: 48 }) });
+    this.view.focus();
+  }
+
+  /** Where in the document a place on the screen is, for the preview to follow. */
+  lineOf(pos: number): number {
+    return this.view.state.doc.lineAt(Math.min(pos, this.view.state.doc.length)).number - 1;
   }
 
   setEditable(on: boolean): void {
@@ -112,6 +195,7 @@ export class MarkdownEditor {
   }
 
   destroy(): void {
+    if (this.countTimer !== null) clearTimeout(this.countTimer);
     this.view.destroy();
   }
 }

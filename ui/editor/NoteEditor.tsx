@@ -4,17 +4,20 @@
 import type { ComponentChildren } from "preact";
 import { useEffect, useReducer, useRef, useState } from "preact/hooks";
 import { isTrashed } from "../../core/store/item";
+import type { TermMatcher } from "../../core/store/search";
 import type { NotebookNode } from "../../core/store/notesRepo";
 import { useApp, useQuery } from "../app";
 import { AttachmentStrip } from "../attachments/AttachmentStrip";
 import { msg, shellMsg, useLanguage } from "../i18n";
 import { SHORTCUTS } from "../i18n/linux";
-import { Button, Icon, IconButton, SegmentedControl, Select, type SelectOption } from "../kit";
+import { Button, Icon, IconButton, SegmentedControl, Select, type SelectOption, useContextMenu } from "../kit";
 import { NotePreview } from "../preview/NotePreview";
 import { FormatBar } from "./FormatBar";
 import { type FlushRegistry, flushRegistry } from "./flushRegistry";
 import { type KeptBuffers, keptBuffers } from "./keptBuffers";
-import { MarkdownEditor } from "./MarkdownEditor";
+import { EditorFooter, type PreviewMatches, previewMarks } from "./EditorFooter";
+import { type EditorCounts, MarkdownEditor } from "./MarkdownEditor";
+import type { MatchReport } from "./searchMarks";
 import { type FocusIntent, type FocusTarget, NotePane } from "./notePane";
 import { TagsRow } from "./TagsRow";
 import { noteTagNames } from "./tags";
@@ -33,6 +36,8 @@ export interface EditorHandle {
   undo(): boolean;
   redo(): boolean;
   hasFocus(): boolean;
+  /** Moves to the next or previous word the search found. */
+  stepMatch(back: boolean): void;
 }
 
 export interface PreviewSlotProps {
@@ -43,6 +48,8 @@ export interface PreviewSlotProps {
   onToggleTask(line: number): void;
   /** A link to another note was followed. */
   onOpenNote(id: string): void;
+  /** The search's words to mark. */
+  matcher: TermMatcher | null;
 }
 
 export interface NoteEditorProps {
@@ -68,6 +75,12 @@ export interface NoteEditorProps {
   /** The application's own unless given. */
   registry?: FlushRegistry;
   kept?: KeptBuffers;
+  /** The words of the list's search, marked in the note. */
+  matcher?: TermMatcher | null;
+  /** Typewriter scrolling (focus mode). */
+  typewriter?: boolean;
+  /** Shown in the header while focus mode is on: it ends it. */
+  onFocusExit?: () => void;
 }
 
 /** A fresh pane for every note opened. */
@@ -121,6 +134,13 @@ function NotePaneView(props: NoteEditorProps) {
   const previewRegion = useRef<HTMLDivElement>(null);
   const editor = useRef<MarkdownEditor | null>(null);
 
+  const [counts, setCounts] = useState<EditorCounts | null>(null);
+  const [matches, setMatches] = useState<MatchReport>({ count: 0, current: -1 });
+  const [previewFound, setPreviewFound] = useState<PreviewMatches | null>(null);
+  const previewAt = useRef<PreviewMatches | null>(null);
+  const outlineMenu = useContextMenu(shellMsg("ed.outline"));
+  const matcher = props.matcher ?? null;
+
   const notebooks = useQuery(() => repo.notebookTree(), []).data;
   const tags = useQuery(() => repo.listTags(), []).data;
 
@@ -168,8 +188,12 @@ function NotePaneView(props: NoteEditorProps) {
       editable: !latest.current.props.preview,
       onChange: () => pane.bodyChanged(),
       onBlur: () => pane.commitBody(),
+      onCounts: setCounts,
+      onMatches: setMatches,
     });
     editor.current = view;
+    view.setSearch(latest.current.props.matcher ?? null);
+    view.setTypewriter(!!latest.current.props.typewriter);
     pane.attachBody({ getDoc: () => view.getDoc(), setDoc: (text) => view.setDoc(text) });
     return () => {
       pane.commitBody();
@@ -198,6 +222,7 @@ function NotePaneView(props: NoteEditorProps) {
       undo: () => !!editor.current?.hasFocus() && editor.current.undo(),
       redo: () => !!editor.current?.hasFocus() && editor.current.redo(),
       hasFocus: () => !!editor.current?.hasFocus(),
+      stepMatch: (back) => stepMatch(back),
     });
     return () => publish?.(null);
   }, [shown]);
@@ -205,7 +230,42 @@ function NotePaneView(props: NoteEditorProps) {
   useEffect(() => {
     pane.previewChanged(preview);
     editor.current?.setEditable(!preview);
+    previewAt.current = null;
+    setPreviewFound(null);
   }, [preview]);
+
+  useEffect(() => {
+    editor.current?.setSearch(matcher);
+    previewAt.current = null;
+    setPreviewFound(null);
+  }, [matcher]);
+  useEffect(() => editor.current?.setTypewriter(!!props.typewriter), [props.typewriter]);
+
+  const previewShown = () => previewRegion.current !== null;
+  function stepMatch(back: boolean) {
+    if (previewShown()) {
+      previewAt.current = previewMarks(previewRegion.current!, back, previewAt.current);
+      setPreviewFound(previewAt.current);
+    } else editor.current?.stepMatch(back);
+  }
+
+  const openOutline = async (button: HTMLElement) => {
+    const view = editor.current;
+    if (!view) return;
+    const entries = await view.outline();
+    const inPreview = previewShown();
+    const items =
+      entries.length === 0
+        ? [{ label: shellMsg("ed.outlineEmpty"), disabled: true, run: () => undefined }]
+        : entries.map((entry) => ({
+            label: "\u00a0\u00a0\u00a0".repeat(entry.level - 1) + entry.text,
+            run: () => {
+              if (!inPreview) view.jumpTo(entry.from);
+              else showPreviewHeading(previewRegion.current, entries.filter((e) => e.from < entry.from).length);
+            },
+          }));
+    outlineMenu.openAt(button, items);
+  };
 
   const firstVersion = useRef(version);
   useEffect(() => {
@@ -258,6 +318,15 @@ function NotePaneView(props: NoteEditorProps) {
           />
         )}
         <span class="ed-header-gap" />
+        {props.onFocusExit && <IconButton icon="close" label={shellMsg("ed.focusExit")} shortcut="Esc" onClick={props.onFocusExit} />}
+        <IconButton
+          icon="listTree"
+          label={shellMsg("ed.outline")}
+          opensMenu
+          expanded={outlineMenu.isOpen}
+          disabled={!editing}
+          onClick={(event) => void openOutline(event.currentTarget as HTMLElement)}
+        />
         <IconButton icon="paperclip" label={msg("note.attach")} shortcut={SHORTCUTS.attach} disabled={!editing} onClick={() => props.onAttach?.()} />
         <IconButton
           icon="restore"
@@ -324,11 +393,21 @@ function NotePaneView(props: NoteEditorProps) {
                 if (!trashed) pane.toggleTask(line);
               },
               onOpenNote: (id) => latest.current.props.onOpenNote(id),
+              matcher,
             })}
           </div>
         )}
         {note && !trashed && (props.attachments ?? attachmentStrip)(note.id, pane.body)}
       </div>
+      {editing && (
+        <EditorFooter
+          counts={counts}
+          searching={matcher !== null}
+          matches={showPreview ? (previewFound ?? { count: matches.count, current: -1 }) : matches}
+          onStep={stepMatch}
+        />
+      )}
+      {outlineMenu.view}
       {props.dragging && (
         <div class="ed-drop-overlay" aria-hidden="true">
           <span>{shellMsg("ed.dropHere")}</span>
@@ -338,8 +417,30 @@ function NotePaneView(props: NoteEditorProps) {
   );
 }
 
-function markdownPreview({ body, trashed, onToggleTask, onOpenNote }: PreviewSlotProps) {
-  return <NotePreview body={body} onToggleTask={trashed ? undefined : onToggleTask} onOpenNote={onOpenNote} />;
+function markdownPreview({ body, trashed, onToggleTask, onOpenNote, matcher }: PreviewSlotProps) {
+  return <NotePreview body={body} onToggleTask={trashed ? undefined : onToggleTask} onOpenNote={onOpenNote} matcher={matcher} />;
+}
+
+/** Scrolls the preview to its nth heading. */
+function showPreviewHeading(region: HTMLElement | null, index: number) {
+  const doc = region?.querySelector("iframe")?.contentDocument;
+  const heading = doc?.querySelectorAll("h1, h2, h3, h4, h5, h6")[index];
+  if (!region || !heading) return;
+  scrollPreviewTo(region, heading, "start");
+  region.focus({ preventScroll: true });
+}
+
+/** Scrolls the pane so an element of the preview's frame is in view. */
+export function scrollPreviewTo(region: HTMLElement, element: Element, where: "start" | "center") {
+  const frame = region.querySelector("iframe");
+  const scroller = region.closest(".ed-scroll");
+  if (!frame || !scroller) return;
+  const inFrame = element.getBoundingClientRect();
+  const frameTop = frame.getBoundingClientRect().top;
+  const box = scroller.getBoundingClientRect();
+  const top = frameTop + inFrame.top - box.top;
+  const offset = where === "start" ? 56 : box.height / 2 - inFrame.height / 2;
+  scroller.scrollTop += top - offset;
 }
 
 function attachmentStrip(_noteId: string, body: string) {

@@ -303,6 +303,25 @@ describe("toolbar, tags and tasks", () => {
     expect(await pane.versionChanged()).toBe("none");
   });
 
+  it("stores the text typed just before a tag or a pin ahead of it, and shows the tag once all is written", async () => {
+    const note = await repo.createNote({ title: "t", body: "b" });
+    const { pane, type, settled } = await open(note);
+    // One write is on its way when the next typing is committed by leaving the editor.
+    type("b1");
+    timers.advance(120);
+    type("b1 b2");
+    pane.commitBody();
+    pane.setTitle("t2");
+    expect(await pane.addTag([], "later")).toBe(true);
+    expect(await stored(note.id)).toMatchObject({ title: "t2", body: "b1 b2", tagIds: pane.note!.tagIds });
+    type("b1 b2 b3");
+    await pane.togglePin();
+    expect(await stored(note.id)).toMatchObject({ body: "b1 b2 b3", pinnedAt: pane.note!.pinnedAt });
+    await settled();
+    expect(pane.note!.tagIds).toHaveLength(1);
+    expect(await pane.versionChanged()).toBe("none");
+  });
+
   it("ticks a task from the preview in the editor, the buffer and the store", async () => {
     const note = await repo.createNote({ body: "- [ ] a\n```\n- [ ] b\n```" });
     const { pane, body, settled } = await open(note);

@@ -398,11 +398,15 @@ export class NotePane {
     return this.storedChange(() => this.ctx.repo.setNoteTags(note.id, names));
   }
 
-  /** A change the repository makes outside the buffer; the pane takes the returned note. */
+  /**
+   * A change the repository makes outside the buffer; the pane takes the
+   * returned note. It waits for the typing before it: a tag added right after
+   * a few words is stored after them, never ahead of them.
+   */
   private async storedChange(change: () => Promise<NoteItem>): Promise<boolean> {
     let stored: NoteItem;
     try {
-      stored = await change();
+      stored = await this.afterEdits(change);
     } catch (error) {
       this.ctx.toast(errorText(error), { error: true });
       return false;
@@ -418,6 +422,15 @@ export class NotePane {
     this.ctx.bump();
     this.changed();
     return true;
+  }
+
+  /** Runs a change once the edits made so far are written (or refused). */
+  private afterEdits<T>(change: () => Promise<T>): Promise<T> {
+    const buffer = this.buffer;
+    if (!buffer) return change();
+    this.commitBody();
+    void buffer.flushTitle();
+    return buffer.exclusive(change);
   }
 }
 

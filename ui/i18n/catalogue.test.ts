@@ -70,6 +70,10 @@ describe("plural entries", () => {
       "acct.unsentBody",
       "acct.usageBlobs",
       "acct.usageHistory",
+      "count.chars",
+      "count.matchOf",
+      "count.matches",
+      "count.words",
       "trash.emptyBody",
       "trash.expiresIn",
       "trash.nbSub",
@@ -84,9 +88,9 @@ describe("plural entries", () => {
     expect(plurals(shellCatalogue.ru)).toEqual([]);
   });
 
-  it("say how many in every form", () => {
+  it("say how many in every form, as the count itself or as the number written out ({n})", () => {
     const uncounted = [...plurals(sharedCatalogue.en), ...plurals(sharedCatalogue.ru)].flatMap(([key, entry]) =>
-      Object.values(entry).some((text) => !text?.includes("{count}")) ? [key] : [],
+      Object.values(entry).some((text) => !text?.includes("{count}") && !text?.includes("{n}")) ? [key] : [],
     );
     expect(uncounted).toEqual([]);
   });

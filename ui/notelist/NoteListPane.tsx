@@ -5,6 +5,7 @@
 import type { ComponentChildren } from "preact";
 import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import type { NotebookNode, TrashEntry } from "../../core/store/notesRepo";
+import type { TermMatcher } from "../../core/store/search";
 import type { NoteSummary } from "../../core/store/types";
 import { useApp, useQuery } from "../app";
 import type { SortField } from "../app/prefs";
@@ -82,6 +83,10 @@ export interface NoteListPaneProps {
   flush?: () => Promise<void>;
   /** The clock for row dates. */
   now?: () => number;
+  /** The search's words, marked in the titles of the hits. */
+  matcher?: TermMatcher | null;
+  /** Enter (Shift+Enter going back) in the search box: the next word found in the open note. */
+  onFindInNote?: (back: boolean) => void;
 }
 
 /** A row of the list as the pane handles it, whatever the view. */
@@ -402,6 +407,11 @@ export function NoteListPane(props: NoteListPaneProps) {
       }
       return;
     }
+    if (event.key === "Enter" && !event.ctrlKey && !event.metaKey && !event.altKey && props.onFindInNote && props.query.trim() !== "") {
+      event.preventDefault();
+      props.onFindInNote(event.shiftKey);
+      return;
+    }
     if (event.key === "ArrowDown" && noModifiers(event)) {
       if (rows.length === 0) return;
       event.preventDefault();
@@ -517,6 +527,7 @@ export function NoteListPane(props: NoteListPaneProps) {
           pinned={typeof key.pinnedAt === "number"}
           updatedAt={key.updatedAt}
           hit={hit !== null}
+          matcher={hit !== null ? (props.matcher ?? null) : null}
           open={key.id === props.openId}
           now={now}
         />

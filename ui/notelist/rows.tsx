@@ -3,6 +3,7 @@
 // the ones near the view are in the page.
 import { memo } from "preact/compat";
 import type { TrashEntry } from "../../core/store/notesRepo";
+import type { TermMatcher } from "../../core/store/search";
 import { msg, shellMsg } from "../i18n";
 import { Button, Icon } from "../kit";
 import { listDateLabel } from "./dates";
@@ -27,6 +28,8 @@ export interface NoteRowProps extends RowPlace {
   pinned: boolean;
   updatedAt: number;
   hit: boolean;
+  /** The search's words to mark in the title. */
+  matcher?: TermMatcher | null;
   open: boolean;
   now: number;
 }
@@ -56,7 +59,9 @@ function NoteRowLines(props: NoteRowProps & { text: RowText }) {
   return (
     <>
       <div class="nl-line1">
-        <span class={text.title === "" ? "nl-title nl-untitled" : "nl-title"}>{text.title || shellMsg("list.untitled")}</span>
+        <span class={text.title === "" ? "nl-title nl-untitled" : "nl-title"}>
+          {text.title === "" ? shellMsg("list.untitled") : props.matcher ? markedTitle(text.title, props.matcher) : text.title}
+        </span>
         {props.pinned && (
           <>
             <Icon name="pinFill" size={14} class="nl-pin" />
@@ -82,6 +87,18 @@ function NoteRowLines(props: NoteRowProps & { text: RowText }) {
       </div>
     </>
   );
+}
+
+function markedTitle(title: string, find: TermMatcher) {
+  const parts = [];
+  let at = 0;
+  for (const { from, to } of find(title)) {
+    if (from > at) parts.push(title.slice(at, from));
+    parts.push(<mark key={from}>{title.slice(from, to)}</mark>);
+    at = to;
+  }
+  if (at < title.length) parts.push(title.slice(at));
+  return parts;
 }
 
 export interface TrashRowProps extends RowPlace {

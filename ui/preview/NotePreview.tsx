@@ -7,7 +7,9 @@ import { previewResources } from "../attachments/save";
 import { referencedIds } from "../attachments/rules";
 import { attachmentReader, saveAttachmentOf } from "../attachments/useAttachments";
 import { msg, useLanguage } from "../i18n";
+import type { TermMatcher } from "../../core/store/search";
 import type { PreviewAction } from "./hitTargets";
+import { markTerms } from "./markTerms";
 import { PreviewFrame } from "./PreviewFrame";
 import { type ResourceMap, renderNoteHtml } from "./renderNoteHtml";
 
@@ -17,6 +19,8 @@ export interface NotePreviewProps {
   onToggleTask?: (line: number) => void;
   /** Opens another note. */
   onOpenNote: (id: string) => void;
+  /** The search's words to mark. */
+  matcher?: TermMatcher | null;
 }
 
 export async function runPreviewAction(
@@ -50,7 +54,7 @@ export async function runPreviewAction(
 
 const NO_RESOURCES: ResourceMap = new Map();
 
-export function NotePreview({ body, onToggleTask, onOpenNote }: NotePreviewProps) {
+export function NotePreview({ body, onToggleTask, onOpenNote, matcher = null }: NotePreviewProps) {
   useLanguage();
   const app = useApp();
   const key = referencedIds(body).join(" ");
@@ -62,9 +66,10 @@ export function NotePreview({ body, onToggleTask, onOpenNote }: NotePreviewProps
   const shown = useRef("");
   const html = useMemo(() => (map ? renderNoteHtml(body, map) : shown.current), [body, map]);
   shown.current = html;
+  const marked = useMemo(() => (matcher ? markTerms(html, matcher) : html), [html, matcher]);
   return (
     <PreviewFrame
-      html={html}
+      html={marked}
       label={msg("note.preview")}
       onAction={(action) => void runPreviewAction(app, action, handlers.current)}
     />

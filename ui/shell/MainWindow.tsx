@@ -4,6 +4,7 @@
 // host's menu commands and quit requests.
 import type { ComponentChildren } from "preact";
 import { useContext, useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import { queryTerms, termMatcher } from "../../core/store/search";
 import { useApp, useQuery } from "../app";
 import { attachTargetFor, pickAndAttachTo, useFileDrops } from "../attachments/useAttachments";
 import { NoNotePanel, noNoteKind } from "../editor/NoNotePanel";
@@ -24,6 +25,7 @@ import { Sidebar } from "../sidebar/Sidebar";
 import { useAccountState } from "../account/useAccount";
 import { useSyncStatus } from "../syncstatus/SyncStatusLine";
 import { type MenuCommand, commandRuns, helpKind, isMenuCommand } from "./commands";
+import { useFocusMode } from "./focusMode";
 import { InputSettle } from "./inputSettle";
 import { QuitQuestion } from "./QuitQuestion";
 import { type QuitAnswer, QuitSequence, closeWindow } from "./quitting";
@@ -110,6 +112,16 @@ export function MainWindow({ screens = {}, memory }: MainWindowProps) {
   const columns = useColumns(windowWidth, app.prefs, app.setPrefs);
   const { narrow } = columns.layout;
   const counts = useQuery(() => repo.counts(), []).data;
+  // The words of the search box, marked in the hits' titles and in the open note.
+  const matcher = useMemo(() => termMatcher(queryTerms(query)), [query]);
+  const focus = useFocusMode({
+    noteOpen: () => editor.current !== null,
+    toast: (text) => app.toast(text),
+    enterEditor: () => editor.current?.focusMain(),
+    findNext: (back) => {
+      if (matcher) editor.current?.stepMatch(back);
+    },
+  });
 
   const saveFailed = (failure: unknown) =>
     void app.toast(shellMsg("ed.saveFailed", { message: flushFailureMessage(failure) }), { error: true });
@@ -339,9 +351,9 @@ export function MainWindow({ screens = {}, memory }: MainWindowProps) {
   const screenDialog = dialog && dialog.kind !== "newNotebook" ? drawScreen(screens, dialog, () => setDialog(null)) : null;
 
   return (
-    <div class={narrow ? "main-window narrow" : "main-window"}>
+    <div class={["main-window", narrow && "narrow", focus.on && "focus-mode"].filter(Boolean).join(" ")}>
       <div class="main-grid" inert={sideOpen}>
-        {side && (
+        {side && !focus.on && (
           <div class="col col-side" style={{ width: `${side.width}px` }}>
             {sidebar}
             <ColumnSeparator
@@ -352,7 +364,7 @@ export function MainWindow({ screens = {}, memory }: MainWindowProps) {
             />
           </div>
         )}
-        <div class="col col-list" style={{ width: `${listColumn.width}px` }}>
+        <div class="col col-list" style={{ width: `${listColumn.width}px` }} hidden={focus.on}>
           <NoteListPane
             view={view}
             query={query}
@@ -374,6 +386,8 @@ export function MainWindow({ screens = {}, memory }: MainWindowProps) {
             onHandle={(handle) => {
               list.current = handle;
             }}
+            matcher={matcher}
+            onFindInNote={(back) => editor.current?.stepMatch(back)}
             before={
               narrow ? (
                 <IconButton
@@ -417,6 +431,9 @@ export function MainWindow({ screens = {}, memory }: MainWindowProps) {
               dragging={dragging}
               renderPreview={screens.renderPreview}
               attachments={screens.attachments}
+              matcher={matcher}
+              typewriter={focus.on}
+              onFocusExit={focus.on ? focus.end : undefined}
             />
           ) : (
             <section class="editor-pane" aria-label={msg("common.note")}>

@@ -1,7 +1,8 @@
 // The note editor alone, in the real application context against the test
 // host, for the browser tests. Not part of the application's page.
 import { render } from "preact";
-import { useState } from "preact/hooks";
+import { useMemo, useState } from "preact/hooks";
+import { queryTerms, termMatcher } from "../../../core/store/search";
 import type { NoteItem } from "../../../core/store/item";
 import { AppProvider, useApp } from "../../app";
 import { type AttachTarget, attachTargetFor, pickAndAttachTo, useFileDrops } from "../../attachments/useAttachments";
@@ -33,6 +34,12 @@ declare global {
       dialog(open: boolean): void;
       /** Sets the page's lock flag, as the lock screen does. */
       lock(locked: boolean): void;
+      /** Marks the words of a search in the note, as the list's search box does. */
+      search(query: string): void;
+      /** Typewriter scrolling on or off, as focus mode does. */
+      typewriter(on: boolean): void;
+      /** Shows the preview or the editor. */
+      preview(on: boolean): void;
     };
   }
 }
@@ -43,6 +50,9 @@ function Harness() {
   const [preview, setPreview] = useState(false);
   const [rawFrame, setRawFrame] = useState<string | null>(null);
   const [dialogOpen, setDialogOpen] = useState(false);
+  const [query, setQuery] = useState("");
+  const [typewriter, setTypewriter] = useState(false);
+  const matcher = useMemo(() => termMatcher(queryTerms(query)), [query]);
   const target = (): AttachTarget => attachTargetFor(window.harness?.handle ?? null, setNoteId);
   const dragging = useFileDrops(app, { target });
   const repo = app.services.repo;
@@ -56,7 +66,13 @@ function Harness() {
     frameActions: [],
     dialog: () => undefined,
     lock: (locked) => lockFlag.set(locked),
+    search: () => undefined,
+    typewriter: () => undefined,
+    preview: () => undefined,
   };
+  window.harness.search = setQuery;
+  window.harness.typewriter = setTypewriter;
+  window.harness.preview = setPreview;
   window.harness.dialog = setDialogOpen;
   window.harness.frame = (html) => setRawFrame(html);
   window.harness.changeElsewhere = async (id, fields) => {
@@ -79,6 +95,8 @@ function Harness() {
         onOpenNote={setNoteId}
         onAttach={() => void pickAndAttachTo(app, target())}
         dragging={dragging}
+        matcher={matcher}
+        typewriter={typewriter}
         onHandle={(handle) => {
           window.harness!.handle = handle;
         }}

@@ -20,6 +20,12 @@ export const sharedEn = {
   "common.tags": "Tags",
   "common.continue": "Continue",
   "tags.remove": "Remove tag {name}",
+  "count.words": { one: "{n} word", other: "{n} words" },
+  "count.chars": { one: "{n} character", other: "{n} characters" },
+  "count.readTime": "{n} min read",
+  "count.selection": "Selected: {what}",
+  "count.matches": { one: "{n} match", other: "{n} matches" },
+  "count.matchOf": { one: "{current} of {n} match", other: "{current} of {n} matches" },
   "trash.expiresSoon": "Will be deleted at the next cleanup",
   "trash.expiresDay": "Will be deleted within a day",
   "trash.expiresIn": {

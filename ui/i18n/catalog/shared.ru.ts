@@ -22,6 +22,12 @@ export const sharedRu: RussianOf<typeof sharedEn> = {
   "common.tags": "Метки",
   "common.continue": "Продолжить",
   "tags.remove": "Убрать метку {name}",
+  "count.words": { one: "{n} слово", few: "{n} слова", many: "{n} слов" },
+  "count.chars": { one: "{n} символ", few: "{n} символа", many: "{n} символов" },
+  "count.readTime": "{n} мин чтения",
+  "count.selection": "Выделено: {what}",
+  "count.matches": { one: "{n} совпадение", few: "{n} совпадения", many: "{n} совпадений" },
+  "count.matchOf": { one: "{current} из {n} совпадения", few: "{current} из {n} совпадений", many: "{current} из {n} совпадений" },
   "trash.expiresSoon": "Удалится при следующей очистке",
   "trash.expiresDay": "Удалится в течение дня",
   "trash.expiresIn": {
