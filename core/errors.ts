@@ -167,3 +167,35 @@ export class ProtocolError extends AppError {
     this.name = "ProtocolError";
   }
 }
+
+/** Dropbox asks to slow down (429, 503; 408 at the token endpoint); the run is tried again later. */
+export class DropboxBusyError extends NetworkError {
+  constructor(status: number) {
+    super(`dropbox busy ${status}`, { status });
+    this.name = "DropboxBusyError";
+  }
+}
+
+/** The user (or a newer attempt) ended a Dropbox authorisation before it finished. */
+export class DropboxCancelledError extends AppError {
+  constructor(message = "dropbox authorization was cancelled") {
+    super(message);
+    this.name = "DropboxCancelledError";
+  }
+}
+
+/** Nobody came back from the browser while the loopback receiver waited. */
+export class DropboxTimeoutError extends AppError {
+  constructor() {
+    super("dropbox authorization timed out");
+    this.name = "DropboxTimeoutError";
+  }
+}
+
+/** Every port registered as a Dropbox redirect is taken by another program. */
+export class DropboxPortsBusyError extends AppError {
+  constructor() {
+    super("dropbox redirect ports are busy");
+    this.name = "DropboxPortsBusyError";
+  }
+}
