@@ -199,3 +199,14 @@ export class DropboxPortsBusyError extends AppError {
     this.name = "DropboxPortsBusyError";
   }
 }
+
+/** Signing out would lose changes that never reached the backend. */
+export class UnsyncedChangesError extends AppError {
+  readonly count: number;
+
+  constructor(count: number) {
+    super(`${count} unsynced changes`);
+    this.name = "UnsyncedChangesError";
+    this.count = count;
+  }
+}

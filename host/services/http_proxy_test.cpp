@@ -207,7 +207,7 @@ TEST(ProxyTransport, ReportsAClosedPortAsANetworkFailure) {
   auto api = checkApiUrl("http://127.0.0.1:" + std::to_string(port));
   ASSERT_TRUE(api);
   HttpMeta meta{"GET", api->text + "/x", {}};
-  auto r = proxyRequest(meta, "", ProxyRules{*api, defaultDropboxHosts()});
+  auto r = proxyRequest(meta, "", ProxyRules{*api, defaultDropboxHosts(), {}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().rfind("network: ", 0), 0u) << r.error();
 }
