@@ -164,6 +164,15 @@ export class FakeDropbox {
     this.cursors.clear();
   }
 
+  /** An empty app folder again; tokens stay valid. */
+  clearFiles(): void {
+    this.files.clear();
+    this.revisions.clear();
+    this.folders.clear();
+    this.changes.length = 0;
+    this.cursors.clear();
+  }
+
   makeFolder(path: string): void {
     this.folders.add(path.toLowerCase());
   }
