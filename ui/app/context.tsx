@@ -7,6 +7,7 @@ import { conflictSuffixFor } from "../../core/sync/merge";
 import { currentLanguage, followLanguage, resolveLanguage, setLanguage, shellMsg } from "../i18n";
 import { type NoticeAction, NoticeQueue } from "../kit/noticeQueue";
 import { Notices } from "../kit/Notices";
+import type { DropboxLink } from "../dropbox/service";
 import type { Services } from "../startup/startup";
 import { type UiPrefs, savePrefs } from "./prefs";
 import { applyTheme } from "./theme";
@@ -28,6 +29,8 @@ export interface AppHooks {
 export interface AppServices extends Services {
   sync?: SyncLink;
   hooks?: AppHooks;
+  /** The Dropbox connection and its scheduler, once start-up made them. */
+  dropbox?: DropboxLink;
 }
 
 export interface ToastOptions {

@@ -5,6 +5,7 @@ import { useId } from "preact/hooks";
 import { type ThemeSetting, useApp } from "../app";
 import { type LanguageSetting, msg, shellMsg, useLanguage } from "../i18n";
 import { Button, Checkbox, Dialog, SegmentedControl, Select } from "../kit";
+import { DropboxSection, showsDropbox } from "../dropbox";
 import { LockSection } from "../lock/LockSection";
 import { APP_VERSION, DEFAULT_API_URL, WEBSITE_HOST } from "./build";
 import { helpLanguage, openHelpLink } from "./links";
@@ -52,6 +53,11 @@ export function SettingsDialog({ onClose }: SettingsDialogProps) {
 
   return (
     <Dialog title={msg("settings.title")} wide class="settings" onClose={onClose}>
+      {showsDropbox(services.dropbox) && (
+        <Section title={msg("acct.title")}>
+          <DropboxSection onDisconnected={onClose} />
+        </Section>
+      )}
       <Section title={msg("settings.appearance")}>
         <div class="field field-row">
           <span class="field-label" id={themeId}>
