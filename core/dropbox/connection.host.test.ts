@@ -87,10 +87,12 @@ afterAll(async () => {
 describe("connecting two devices to one Dropbox", () => {
   let a: Side;
   let b: Side;
+  let photo: { id: string; blobId: string };
 
   it("the first creates the key envelope, gets a recovery key and syncs its notes", async () => {
     a = await side();
     const note = await a.repo.createNote({ title: "Garden plan", body: "tulips by the fence" });
+    photo = await a.repo.addAttachment(new TextEncoder().encode("a photo of the fence"), "image/jpeg", "fence.jpg");
     expect(await a.connection.startDropbox()).toBe("create");
     const { recoveryKey } = await a.connection.finishDropbox(PASSWORD);
     expect(recoveryKey).toMatch(/^[A-Z0-9]{4}(-[A-Z0-9]{4}){12}$/);
@@ -100,6 +102,7 @@ describe("connecting two devices to one Dropbox", () => {
     expect(a.scheduler.active).toBe(true);
     await a.scheduler.syncNow();
     expect(fake.paths()).toContain(`/items/${note.id}`);
+    expect(fake.paths()).toContain(`/blobs/${photo.blobId}`);
     // The local master key went into the envelope: nothing was re-encrypted.
     expect(a.repo.keys.mk).toEqual((await a.secrets.getMasterKey()).key);
 
@@ -118,6 +121,8 @@ describe("connecting two devices to one Dropbox", () => {
     await b.scheduler.syncNow();
     const notes = await b.repo.listNotes();
     expect(notes.map((n) => n.title)).toEqual(["Garden plan"]);
+    const attachment = await b.repo.getAttachmentData(photo.id);
+    expect(new TextDecoder().decode(attachment!.data!)).toBe("a photo of the fence");
   });
 
   it("a restart reattaches the stored connection, but not in a build without an app key", async () => {
