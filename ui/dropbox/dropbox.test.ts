@@ -11,6 +11,8 @@ import {
 } from "../../core/errors";
 import { setLanguage } from "../i18n";
 import { connectFailureText } from "./errorText";
+import { showsDropbox } from "./index";
+import type { DropboxLink } from "./service";
 import { ratePassword } from "./ratePassword";
 
 afterEach(() => setLanguage("en"));
@@ -48,5 +50,20 @@ describe("rating a new encryption password", () => {
     ["tulips by the north fence", { acceptable: true, warning: null }],
   ])("%s", (password, rating) => {
     expect(ratePassword(password)).toEqual(rating);
+  });
+});
+
+describe("whether the settings show Dropbox", () => {
+  const link = (kind: "none" | "dropbox" | "cloud", configured: boolean) =>
+    ({ connection: { state: kind === "dropbox" ? { kind, recoveryConfirmed: true } : { kind }, configured } }) as unknown as DropboxLink;
+
+  it.each([
+    { kind: "none", configured: false, shown: false },
+    { kind: "none", configured: true, shown: true },
+    { kind: "dropbox", configured: false, shown: true },
+    { kind: "dropbox", configured: true, shown: true },
+    { kind: "cloud", configured: true, shown: false },
+  ] as const)("account $kind, app key $configured: $shown", ({ kind, configured, shown }) => {
+    expect(showsDropbox(link(kind, configured))).toBe(shown);
   });
 });
