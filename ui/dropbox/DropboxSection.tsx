@@ -130,7 +130,7 @@ function DropboxPart({ link, onDisconnected }: { link: DropboxLink; onDisconnect
           )}
           <p class="settings-note">{msg("acct.dropboxHistory")}</p>
           <div class="settings-buttons">
-            <Button icon="refresh" disabled={status.phase === "syncing" || !link.scheduler.active} onClick={() => void link.scheduler.syncNow()}>
+            <Button icon="refresh" disabled={status.phase === "syncing" || status.phase === "auth" || !link.scheduler.active} onClick={() => void link.scheduler.syncNow()}>
               {msg("acct.syncNow")}
             </Button>
             <Button variant="danger" onClick={() => setOpen({ kind: "disconnect" })}>
