@@ -168,7 +168,39 @@ export class ProtocolError extends AppError {
   }
 }
 
-/** Sign-out refused: `count` local changes have not reached the account yet. */
+/** Dropbox asks to slow down (429, 503; 408 at the token endpoint); the run is tried again later. */
+export class DropboxBusyError extends NetworkError {
+  constructor(status: number) {
+    super(`dropbox busy ${status}`, { status });
+    this.name = "DropboxBusyError";
+  }
+}
+
+/** The user (or a newer attempt) ended a Dropbox authorisation before it finished. */
+export class DropboxCancelledError extends AppError {
+  constructor(message = "dropbox authorization was cancelled") {
+    super(message);
+    this.name = "DropboxCancelledError";
+  }
+}
+
+/** Nobody came back from the browser while the loopback receiver waited. */
+export class DropboxTimeoutError extends AppError {
+  constructor() {
+    super("dropbox authorization timed out");
+    this.name = "DropboxTimeoutError";
+  }
+}
+
+/** Every port registered as a Dropbox redirect is taken by another program. */
+export class DropboxPortsBusyError extends AppError {
+  constructor() {
+    super("dropbox redirect ports are busy");
+    this.name = "DropboxPortsBusyError";
+  }
+}
+
+/** Signing out would lose changes that never reached the backend. */
 export class UnsyncedChangesError extends AppError {
   readonly count: number;
 

@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
   gnome-keyring libsecret-tools dbus-daemon dbus-x11
-  librsvg2-bin desktop-file-utils appstream file curl x11-utils
+  librsvg2-bin desktop-file-utils appstream file curl x11-utils openssl
   xvfb xauth imagemagick xdotool libx11-dev
   fonts-cantarell fonts-inter
   chromium

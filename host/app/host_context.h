@@ -58,6 +58,15 @@ class FileDialogs {
   virtual Result<std::optional<std::string>> saveFile(std::string_view suggestedName) = 0;
 };
 
+// Stand-ins for Dropbox that only the test host points the HTTP proxy at:
+// these hosts count as Dropbox's, and their certificates are checked against
+// the authority in caFile instead of the system's. The application never sets
+// one, so it reaches the real hosts with the system's verification alone.
+struct ProxyTestTrust {
+  std::vector<std::string> dropboxHosts;  // lower case
+  std::string caFile;
+};
+
 struct HostContext {
   AppState& state;
   SecretStore& secrets;
@@ -67,6 +76,7 @@ struct HostContext {
   // The preferred-language list of the process, most preferred first.
   std::vector<std::string> preferredLanguages;
   LinkOpener& links;
+  const ProxyTestTrust* proxyTestTrust = nullptr;
 };
 
 }  // namespace iw

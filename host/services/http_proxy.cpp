@@ -181,6 +181,7 @@ Result<ProxyResponse> proxyRequest(const HttpMeta& meta, std::string_view body, 
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+  if (!rules.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, rules.caFile.c_str());
 
   if (CURLcode rc = curl_easy_perform(curl); rc != CURLE_OK)
     return fail(std::string("network: ") + (errorText[0] ? errorText : curl_easy_strerror(rc)));
@@ -188,12 +189,17 @@ Result<ProxyResponse> proxyRequest(const HttpMeta& meta, std::string_view body, 
   return std::move(exchange.response);
 }
 
-CommandResult httpRequest(HostContext&, const CommandArgs& args) {
+CommandResult httpRequest(HostContext& host, const CommandArgs& args) {
   auto meta = parseHttpMeta(args.headers.at(0));
   if (!meta) return std::move(meta).takeError();
   auto api = apiBaseUrl();
   if (!api) return std::move(api).takeError();
-  auto response = proxyRequest(*meta, args.body, ProxyRules{std::move(*api), defaultDropboxHosts()});
+  ProxyRules rules{std::move(*api), defaultDropboxHosts(), {}};
+  if (const ProxyTestTrust* trust = host.proxyTestTrust) {
+    rules.dropboxHosts.insert(rules.dropboxHosts.end(), trust->dropboxHosts.begin(), trust->dropboxHosts.end());
+    rules.caFile = trust->caFile;
+  }
+  auto response = proxyRequest(*meta, args.body, rules);
   if (!response) return std::move(response).takeError();
   return Answer::raw(frameResponse(*response));
 }

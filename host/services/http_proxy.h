@@ -30,6 +30,8 @@ enum class ProxyTarget { Api, Dropbox };
 struct ProxyRules {
   ApiUrl api;
   std::vector<std::string> dropboxHosts;  // lower case
+  // Empty: the system's trust settings.
+  std::string caFile;
 };
 
 // The build's Dropbox API and content hosts.

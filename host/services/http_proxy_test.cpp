@@ -191,6 +191,21 @@ TEST_F(Proxy, TreatsAMissingBodyAsEmptyAndSendsEmptyHeaderValues) {
   EXPECT_EQ(seen[0].header("accept"), "");
 }
 
+TEST_F(Proxy, AdmitsStandInDropboxHostsOnlyWhenTheTestHostNamesThem) {
+  const nlohmann::json meta = {{"method", "POST"}, {"url", "https://127.0.0.1:" + std::to_string(server.port()) + "/2/x"}};
+  auto refused = call(meta);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "request to a host outside the allowlist");
+
+  ProxyTestTrust trust{{"127.0.0.1"}, (dir.path() / "no-such-ca.pem").string()};
+  host.host.proxyTestTrust = &trust;
+  auto tried = call(meta);
+  host.host.proxyTestTrust = nullptr;
+  // Admitted, and then refused by TLS: the stand-in's authority is the only one trusted.
+  ASSERT_FALSE(tried);
+  EXPECT_EQ(tried.error().rfind("network: ", 0), 0u) << tried.error();
+}
+
 TEST_F(Proxy, FailsWithTheApiUrlProblemWhenTheBaseUrlIsRefused) {
   ::setenv("INKWARDEN_API_URL", "http://api.example.test", 1);
   auto r = call({{"method", "GET"}, {"url", "http://api.example.test/v1"}});
@@ -207,7 +222,7 @@ TEST(ProxyTransport, ReportsAClosedPortAsANetworkFailure) {
   auto api = checkApiUrl("http://127.0.0.1:" + std::to_string(port));
   ASSERT_TRUE(api);
   HttpMeta meta{"GET", api->text + "/x", {}};
-  auto r = proxyRequest(meta, "", ProxyRules{*api, defaultDropboxHosts()});
+  auto r = proxyRequest(meta, "", ProxyRules{*api, defaultDropboxHosts(), {}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().rfind("network: ", 0), 0u) << r.error();
 }
@@ -215,7 +230,7 @@ TEST(ProxyTransport, ReportsAClosedPortAsANetworkFailure) {
 TEST(ProxyRules, LetsThroughTheDropboxHostsOverHttpsOnAnyPortWithTheirOwnHeader) {
   auto api = checkApiUrl("https://api.inkwarden.test");
   ASSERT_TRUE(api);
-  const ProxyRules rules{*api, defaultDropboxHosts()};
+  const ProxyRules rules{*api, defaultDropboxHosts(), {}};
   struct Case {
     std::string url;
     std::optional<ProxyTarget> target;

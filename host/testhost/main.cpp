@@ -15,6 +15,7 @@
 #include "app/test_doubles.h"
 #include "common/random.h"
 #include "platform/libsecret_store.h"
+#include "services/http_text.h"
 #include "storage/memory_secret_store.h"
 #include "testhost/testhost.h"
 
@@ -25,7 +26,7 @@ std::string env(const char* name) {
   return v ? v : "";
 }
 
-std::vector<std::string> splitLanguages(const std::string& list) {
+std::vector<std::string> splitCommaList(const std::string& list) {
   std::vector<std::string> out;
   std::stringstream in(list);
   for (std::string item; std::getline(in, item, ',');)
@@ -73,7 +74,7 @@ int main() {
   }
 
   auto langs = env("IW_TESTHOST_LANGS");
-  std::vector<std::string> preferred = langs.empty() ? iw::processPreferredLanguages() : splitLanguages(langs);
+  std::vector<std::string> preferred = langs.empty() ? iw::processPreferredLanguages() : splitCommaList(langs);
 
   std::atomic<int> exitCode{-1};
   const pthread_t mainThread = pthread_self();
@@ -89,6 +90,12 @@ int main() {
   // There is no desktop to open links on: they are only recorded.
   iw::testing::RecordingLinks links;
   iw::HostContext host{state, *secrets, events, app, dialogs, preferred, links};
+  // Tests that stand in for Dropbox on loopback name their hosts and the
+  // authority that signed their certificate.
+  iw::ProxyTestTrust trust;
+  trust.caFile = env("IW_TESTHOST_CA_FILE");
+  for (auto& name : splitCommaList(env("IW_TESTHOST_DROPBOX_HOSTS"))) trust.dropboxHosts.push_back(iw::asciiLower(name));
+  if (!trust.caFile.empty() || !trust.dropboxHosts.empty()) host.proxyTestTrust = &trust;
 
   auto token = iw::makeHexToken(16);
   if (!token) die(token.error());
