@@ -16,6 +16,7 @@ import { type FlushRegistry, flushRegistry } from "./flushRegistry";
 import { type KeptBuffers, keptBuffers } from "./keptBuffers";
 import { MarkdownEditor } from "./MarkdownEditor";
 import { type FocusIntent, type FocusTarget, NotePane } from "./notePane";
+import { keyIs } from "../keys/keymap";
 import { TagsRow } from "./TagsRow";
 import { noteTagNames } from "./tags";
 import "./editor.css";
@@ -296,7 +297,7 @@ function NotePaneView(props: NoteEditorProps) {
             spellcheck
             onInput={(event) => pane.setTitle(event.currentTarget.value)}
             onKeyDown={(event) => {
-              if (event.key === "Enter" && !event.isComposing) {
+              if (keyIs(event, "title.toBody") && !event.isComposing) {
                 event.preventDefault();
                 editor.current?.focus();
               }
