@@ -16,6 +16,10 @@ import { ColumnSeparator } from "../layout/ColumnSeparator";
 import { LockContext, lockFromMenu } from "../lock/context";
 import { lockFlag } from "../lock/lockFlag";
 import { useColumns, useWindowWidth } from "../layout/useColumns";
+import { cyclePanes } from "../keys/panes";
+import { ShortcutsWindow } from "../keys/ShortcutsWindow";
+import { useWindowKeys } from "../keys/useWindowKeys";
+import { CommandPalette, type PaletteChoice } from "../palette/CommandPalette";
 import { type NoteListHandle, NoteListPane, type OpenHow } from "../notelist/NoteListPane";
 import type { ViewSelection } from "../notelist/view";
 import { NewNotebookDialog } from "../sidebar/notebookDialogs";
@@ -92,6 +96,7 @@ export function MainWindow({ screens = {}, memory }: MainWindowProps) {
   const [quitAsk, setQuitAsk] = useState<((answer: QuitAnswer) => void) | null>(null);
   const [sideOpen, setSideOpen] = useState(false);
   const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(() => new Set());
+  const [keyWindow, setKeyWindow] = useState<"palette" | "shortcuts" | null>(null);
 
   if (memory) Object.assign(memory, { view, query, openId, preview });
 
@@ -101,6 +106,7 @@ export function MainWindow({ screens = {}, memory }: MainWindowProps) {
   const list = useRef<NoteListHandle | null>(null);
   const sideToggle = useRef<HTMLButtonElement>(null);
   const drawer = useRef<HTMLDivElement>(null);
+  const windowRoot = useRef<HTMLDivElement>(null);
 
   const windowWidth = useWindowWidth();
   const columns = useColumns(windowWidth, app.prefs, app.setPrefs);
@@ -308,6 +314,37 @@ export function MainWindow({ screens = {}, memory }: MainWindowProps) {
     };
   }, [platform, quit]);
 
+  useWindowKeys(
+    {
+      palette: () => setKeyWindow("palette"),
+      shortcuts: () => setKeyWindow("shortcuts"),
+      cyclePanes: (backwards) => {
+        if (!windowRoot.current || sideOpen) return;
+        cyclePanes(windowRoot.current, backwards, () => {
+          if (!editor.current) return false;
+          editor.current.focusMain();
+          return true;
+        });
+      },
+    },
+    () => !lockFlag.locked && !dialogOpen(),
+  );
+
+  const choose = (choice: PaletteChoice) => {
+    if (choice.kind === "note") {
+      if (sideOpen) setSideOpen(false);
+      if (choice.id === openId && editor.current) {
+        const handle = editor.current;
+        requestAnimationFrame(() => handle.focusMain());
+      } else openNote(choice.id, "enter");
+      return;
+    }
+    // Once the palette has handed the focus back, as the command would find it from the menu.
+    requestAnimationFrame(() => {
+      if (commandRuns(choice.id, { locked: lockFlag.locked, dialogOpen: dialogOpen() })) latestRun.current(choice.id);
+    });
+  };
+
   // ------------------------------------------------------------ drawing
 
   const sidebar = (
@@ -335,7 +372,7 @@ export function MainWindow({ screens = {}, memory }: MainWindowProps) {
   const screenDialog = dialog && dialog.kind !== "newNotebook" ? drawScreen(screens, dialog, () => setDialog(null)) : null;
 
   return (
-    <div class={narrow ? "main-window narrow" : "main-window"}>
+    <div class={narrow ? "main-window narrow" : "main-window"} ref={windowRoot}>
       <div class="main-grid" inert={sideOpen}>
         {side && (
           <div class="col col-side" style={{ width: `${side.width}px` }}>
@@ -439,6 +476,8 @@ export function MainWindow({ screens = {}, memory }: MainWindowProps) {
         />
       )}
       {screenDialog}
+      {keyWindow === "palette" && <CommandPalette onChoose={choose} onClose={() => setKeyWindow(null)} />}
+      {keyWindow === "shortcuts" && <ShortcutsWindow onClose={() => setKeyWindow(null)} />}
       {quitAsk && (
         <QuitQuestion
           onAnswer={(answer) => {
