@@ -17,6 +17,7 @@ describe("a label matching a query", () => {
     ["Ёлка на площади", "елк", 0],
     ["Café plans", "cafe", 0],
     ["New Note", "xyz", null],
+    ["Sync Now", "y", null],
     ["New Note", "note new old", null],
   ] as const)("%s for “%s” scores %s", (label, query, score) => {
     expect(labelScore(label, query)).toBe(score);

@@ -27,7 +27,7 @@ export function labelScore(label: string, query: string): number | null {
   if (labelWords.some((word) => word.startsWith(q))) return 1;
   const queryWords = words(q);
   if (queryWords.length > 0 && queryWords.every((qw) => labelWords.some((word) => word.startsWith(qw)))) return 2;
-  if (l.includes(q)) return 3;
+  if (q.length >= 2 && l.includes(q)) return 3;
   return null;
 }
 
