@@ -15,8 +15,8 @@ const words = (text: string) => text.split(/[^\p{L}\p{N}]+/u).filter(Boolean);
 /**
  * How well a label matches a query, lower is better; null when it does not.
  * 0: the label starts with the query; 1: a word of it does; 2: every word of
- * the query starts a word of the label, in any order; 3: the query is inside
- * the label.
+ * the query starts a word of the label, in any order; 3: the query, two
+ * letters or more, is inside the label (one letter is inside nearly all).
  */
 export function labelScore(label: string, query: string): number | null {
   const q = fold(query).trim();
