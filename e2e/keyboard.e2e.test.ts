@@ -8,6 +8,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { KEYMAP, chordText } from "../ui/keys/keymap";
 import { type RunningTestHost, startTestHost } from "../ui/testing/testHost";
 import { openAppPage } from "./appPage";
+import { type AxeFinding, axeFindings } from "./axe";
 import { type Browser, launchBrowser } from "./browser";
 import { type LanguageName, shootMatrix } from "./screens";
 import { hostCall } from "./settingsPage";
@@ -118,7 +119,7 @@ describe("the command palette", () => {
 describe("the keyboard shortcuts window", () => {
   it("opens on Shift+Ctrl+/ and lists every key of the table with its keys as the menu writes them", async () => {
     await page.keyboard.press("Control+Shift+Slash");
-    const window = page.getByRole("dialog", { name: "Keyboard Shortcuts" });
+    const window = page.getByRole("dialog", { name: "Keyboard shortcuts" });
     await window.waitFor();
     const rows = await window.locator(".keys-row").evaluateAll((elements) =>
       elements.map((element) => ({
@@ -167,7 +168,13 @@ describe("the keyboard between the panes", () => {
 });
 
 describe("pictures of the keyboard windows", () => {
-  it("shoots the palette with commands and notes, and the shortcuts window", async () => {
+  it("shoots the palette with commands and notes, and the shortcuts window, with no serious accessibility findings", async () => {
+    const findings: Record<string, AxeFinding[]> = {};
+    const inspect = (name: string) => async (p: Page, shot: { theme: string; lang: string; width: string }) => {
+      if (shot.lang !== "en" || shot.width !== "wide") return;
+      const found = await axeFindings(p);
+      if (found.length > 0) findings[`${name} ${shot.theme}`] = found;
+    };
     let shown: LanguageName = "en";
     await shootMatrix(page, {
       name: "command-palette",
@@ -182,6 +189,7 @@ describe("pictures of the keyboard windows", () => {
         await page.keyboard.type(shown === "ru" ? "н" : "n");
         await page.locator(".palette-note").first().waitFor();
       },
+      inspect: inspect("command-palette"),
     });
     await shootMatrix(page, {
       name: "shortcuts-window",
@@ -191,7 +199,9 @@ describe("pictures of the keyboard windows", () => {
         await page.keyboard.press("Control+Shift+Slash");
         await page.locator(".keys-window").waitFor();
       },
+      inspect: inspect("shortcuts-window"),
     });
+    expect(findings).toEqual({});
     expect(problems).toEqual([]);
   });
 });

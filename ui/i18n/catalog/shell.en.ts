@@ -33,7 +33,7 @@ export const shellEn = {
   "cols.side": "Sidebar width",
   "cols.list": "Note list width",
   "cols.hint": "Drag or use the arrow keys to resize. Double-click to reset.",
-  "keys.title": "Keyboard Shortcuts",
+  "keys.title": "Keyboard shortcuts",
   "keys.groupWindow": "Moving around",
   "keys.groupList": "Notes list",
   "keys.groupSidebar": "Sidebar",
