@@ -21,13 +21,15 @@ const SEARCH_DELAY_MS = 120;
 export type PaletteChoice = { kind: "command"; id: MenuCommand } | { kind: "note"; id: string };
 
 export interface CommandPaletteProps {
+  /** Commands that would do nothing now (the note's history with no note open). */
+  idle?: ReadonlySet<MenuCommand>;
   onChoose: (choice: PaletteChoice) => void;
   onClose: () => void;
 }
 
 type Item = { kind: "command"; id: MenuCommand; label: string; hint?: string } | { kind: "note"; id: string; label: string };
 
-export function CommandPalette({ onChoose, onClose }: CommandPaletteProps) {
+export function CommandPalette({ idle, onChoose, onClose }: CommandPaletteProps) {
   const language = useLanguage();
   const { repo } = useApp().services;
   const listId = useId();
@@ -83,9 +85,9 @@ export function CommandPalette({ onChoose, onClose }: CommandPaletteProps) {
   const commands = useMemo(
     () =>
       MENU_GROUPS.flatMap((group) => group.commands)
-        .filter((id) => !LEFT_OUT.has(id))
+        .filter((id) => !LEFT_OUT.has(id) && !idle?.has(id))
         .map((id) => ({ id, label: menuLabel(id) })),
-    [language],
+    [language, idle],
   );
 
   const items: Item[] = useMemo(() => {

@@ -76,6 +76,9 @@ export interface MainWindowProps {
 /** Context menus do not count: a command closes them by moving the focus. */
 const dialogOpen = () => document.querySelector("body > .layer:not(.layer-menu)") !== null;
 
+/** With no note open, the palette leaves out what needs one. */
+const NO_NOTE_IDLE: ReadonlySet<MenuCommand> = new Set(["note-history"]);
+
 const INTENT: Record<OpenHow, FocusIntent> = { key: "none", enter: "body", click: "auto" };
 
 /** Commands that leave the sliding sidebar open: they act on the focused field or outside the window. */
@@ -476,7 +479,9 @@ export function MainWindow({ screens = {}, memory }: MainWindowProps) {
         />
       )}
       {screenDialog}
-      {keyWindow === "palette" && <CommandPalette onChoose={choose} onClose={() => setKeyWindow(null)} />}
+      {keyWindow === "palette" && (
+        <CommandPalette idle={openId === null ? NO_NOTE_IDLE : undefined} onChoose={choose} onClose={() => setKeyWindow(null)} />
+      )}
       {keyWindow === "shortcuts" && <ShortcutsWindow onClose={() => setKeyWindow(null)} />}
       {quitAsk && (
         <QuitQuestion
