@@ -19,6 +19,7 @@ import { EditorFooter, type PreviewMatches, previewMarks } from "./EditorFooter"
 import { type EditorCounts, MarkdownEditor } from "./MarkdownEditor";
 import type { MatchReport } from "./searchMarks";
 import { type FocusIntent, type FocusTarget, NotePane } from "./notePane";
+import { keyIs } from "../keys/keymap";
 import { TagsRow } from "./TagsRow";
 import { noteTagNames } from "./tags";
 import "./editor.css";
@@ -365,7 +366,7 @@ function NotePaneView(props: NoteEditorProps) {
             spellcheck
             onInput={(event) => pane.setTitle(event.currentTarget.value)}
             onKeyDown={(event) => {
-              if (event.key === "Enter" && !event.isComposing) {
+              if (keyIs(event, "title.toBody") && !event.isComposing) {
                 event.preventDefault();
                 editor.current?.focus();
               }

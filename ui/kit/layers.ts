@@ -1,6 +1,7 @@
 // The stack of open layers: dialogs (which make the rest of the window inert)
 // and context menus above them. Only the top layer hears keys, before any
 // other handler of the page.
+import { EditorView } from "@codemirror/view";
 import { canTakeFocus, focusAfterClose, initialFocusTarget, nextInCycle, tabbables } from "./focus";
 
 export interface LayerOptions {
@@ -82,7 +83,11 @@ function activeElement(): HTMLElement | null {
 }
 
 function focusWithoutScroll(element: HTMLElement): void {
-  element.focus({ preventScroll: true });
+  // A text editor given the focus through its element alone may find its
+  // caret at the start (WebKitGTK puts it there); its own focus puts the caret back.
+  const editor = element.classList.contains("cm-content") ? EditorView.findFromDOM(element) : null;
+  if (editor) editor.focus();
+  else element.focus({ preventScroll: true });
 }
 
 /** Opens a layer above the others and moves the focus into it. Returns its close function. */

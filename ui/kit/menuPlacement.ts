@@ -1,5 +1,6 @@
 // Where a context menu goes: at the pointer, shifted left and up when it
 // would come closer than the margin to the window's right or bottom edge.
+import { type KeyEventLike, keyIs } from "../keys/keymap";
 
 export const MENU_MARGIN = 8;
 
@@ -21,7 +22,6 @@ export function placeMenu(
 }
 
 /** Shift+F10 and the Menu key open the focused row's context menu. */
-export function isContextMenuKey(event: Pick<KeyboardEvent, "key" | "shiftKey" | "ctrlKey" | "altKey" | "metaKey">): boolean {
-  if (event.key === "ContextMenu") return true;
-  return event.key === "F10" && event.shiftKey && !event.ctrlKey && !event.altKey && !event.metaKey;
+export function isContextMenuKey(event: KeyEventLike): boolean {
+  return keyIs(event, "rows.menu");
 }

@@ -1,6 +1,7 @@
 // The widths of the window's columns: the sidebar and the notes list take
 // what the user stored, kept inside limits that always leave the editor its
 // room; the editor takes the rest.
+import { keyIs } from "../keys/keymap";
 
 export const SIDEBAR = { min: 180, max: 360, initial: 224 } as const;
 export const LIST = { min: 220, max: 520 } as const;
@@ -78,20 +79,14 @@ export function widthForKey(
   key: { key: string; shiftKey: boolean; ctrlKey: boolean; altKey: boolean; metaKey: boolean },
   column: ColumnLimits,
 ): number | null {
-  if (key.ctrlKey || key.altKey || key.metaKey) return null;
-  const step = key.shiftKey ? KEY_STEP_LARGE : KEY_STEP;
-  switch (key.key) {
-    case "ArrowLeft":
-      return clamp(column.width - step, column.min, column.max);
-    case "ArrowRight":
-      return clamp(column.width + step, column.min, column.max);
-    case "Home":
-      return column.min;
-    case "End":
-      return column.max;
-    default:
-      return null;
-  }
+  const by = (step: number) => clamp(column.width + step, column.min, column.max);
+  if (keyIs(key, "border.narrower")) return by(-KEY_STEP);
+  if (keyIs(key, "border.wider")) return by(KEY_STEP);
+  if (keyIs(key, "border.muchNarrower")) return by(-KEY_STEP_LARGE);
+  if (keyIs(key, "border.muchWider")) return by(KEY_STEP_LARGE);
+  if (keyIs(key, "border.narrowest")) return column.min;
+  if (keyIs(key, "border.widest")) return column.max;
+  return null;
 }
 
 /** The width while dragging: where it started plus how far the pointer moved. */

@@ -12,6 +12,7 @@ import type { SortField } from "../app/prefs";
 import { flushAll } from "../editor/flushRegistry";
 import { msg, shellMsg, useLanguage } from "../i18n";
 import { SHORTCUTS } from "../i18n/linux";
+import { keyIs } from "../keys/keymap";
 import {
   Button,
   ConfirmDialog,
@@ -99,14 +100,12 @@ interface ListRow {
 type Modal = { kind: "picker"; noteId: string } | { kind: "delete"; entry: TrashEntry } | { kind: "empty"; count: number };
 
 const composing = (event: KeyboardEvent) => event.isComposing || event.keyCode === 229;
-const noModifiers = (event: KeyboardEvent) => !event.ctrlKey && !event.metaKey && !event.altKey && !event.shiftKey;
-const ctrlAlone = (event: KeyboardEvent) => event.ctrlKey && !event.metaKey && !event.altKey && !event.shiftKey;
 
 function moveKeyOf(event: KeyboardEvent): MoveKey | null {
-  if (event.key === "ArrowUp") return noModifiers(event) ? "up" : ctrlAlone(event) ? "first" : null;
-  if (event.key === "ArrowDown") return noModifiers(event) ? "down" : ctrlAlone(event) ? "last" : null;
-  if (event.key === "Home" && noModifiers(event)) return "first";
-  if (event.key === "End" && noModifiers(event)) return "last";
+  if (keyIs(event, "list.previous")) return "up";
+  if (keyIs(event, "list.next")) return "down";
+  if (keyIs(event, "list.first")) return "first";
+  if (keyIs(event, "list.last")) return "last";
   return null;
 }
 
@@ -381,14 +380,14 @@ export function NoteListPane(props: NoteListPaneProps) {
       moveTo(moveTarget(move, at, rows.length));
       return;
     }
-    if (event.key === "Enter" && noModifiers(event)) {
+    if (keyIs(event, "list.open")) {
       event.preventDefault();
       if (!row.opens) return;
       if (row.id === props.openId) props.onEnterEditor();
       else props.onOpen(row.id, "enter");
       return;
     }
-    if (event.key === "Backspace" && ctrlAlone(event)) {
+    if (keyIs(event, "list.trash")) {
       event.preventDefault();
       if (event.repeat) return;
       if (current?.kind === "trash") {
@@ -400,7 +399,7 @@ export function NoteListPane(props: NoteListPaneProps) {
 
   const onSearchKey = (event: KeyboardEvent) => {
     if (composing(event)) return;
-    if (event.key === "Escape") {
+    if (keyIs(event, "search.clear")) {
       if (props.query !== "") {
         event.preventDefault();
         props.onQueryChange("");
@@ -412,7 +411,7 @@ export function NoteListPane(props: NoteListPaneProps) {
       props.onFindInNote(event.shiftKey);
       return;
     }
-    if (event.key === "ArrowDown" && noModifiers(event)) {
+    if (keyIs(event, "search.toList")) {
       if (rows.length === 0) return;
       event.preventDefault();
       moveTo(cursorIndex >= 0 ? cursorIndex : 0);

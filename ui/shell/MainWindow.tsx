@@ -17,6 +17,10 @@ import { ColumnSeparator } from "../layout/ColumnSeparator";
 import { LockContext, lockFromMenu } from "../lock/context";
 import { lockFlag } from "../lock/lockFlag";
 import { useColumns, useWindowWidth } from "../layout/useColumns";
+import { cyclePanes } from "../keys/panes";
+import { ShortcutsWindow } from "../keys/ShortcutsWindow";
+import { useWindowKeys } from "../keys/useWindowKeys";
+import { CommandPalette, type PaletteChoice } from "../palette/CommandPalette";
 import { type NoteListHandle, NoteListPane, type OpenHow } from "../notelist/NoteListPane";
 import type { ViewSelection } from "../notelist/view";
 import { NewNotebookDialog } from "../sidebar/notebookDialogs";
@@ -76,6 +80,9 @@ export interface MainWindowProps {
 /** Context menus do not count: a command closes them by moving the focus. */
 const dialogOpen = () => document.querySelector("body > .layer:not(.layer-menu)") !== null;
 
+/** With no note open, the palette leaves out what needs one. */
+const NO_NOTE_IDLE: ReadonlySet<MenuCommand> = new Set(["note-history"]);
+
 const INTENT: Record<OpenHow, FocusIntent> = { key: "none", enter: "body", click: "auto" };
 
 /** Commands that leave the sliding sidebar open: they act on the focused field or outside the window. */
@@ -98,6 +105,7 @@ export function MainWindow({ screens = {}, memory }: MainWindowProps) {
   const [quitAsk, setQuitAsk] = useState<((answer: QuitAnswer) => void) | null>(null);
   const [sideOpen, setSideOpen] = useState(false);
   const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(() => new Set());
+  const [keyWindow, setKeyWindow] = useState<"palette" | "shortcuts" | null>(null);
 
   if (memory) Object.assign(memory, { view, query, openId, preview });
 
@@ -107,6 +115,7 @@ export function MainWindow({ screens = {}, memory }: MainWindowProps) {
   const list = useRef<NoteListHandle | null>(null);
   const sideToggle = useRef<HTMLButtonElement>(null);
   const drawer = useRef<HTMLDivElement>(null);
+  const windowRoot = useRef<HTMLDivElement>(null);
 
   const windowWidth = useWindowWidth();
   const columns = useColumns(windowWidth, app.prefs, app.setPrefs);
@@ -324,6 +333,37 @@ export function MainWindow({ screens = {}, memory }: MainWindowProps) {
     };
   }, [platform, quit]);
 
+  useWindowKeys(
+    {
+      palette: () => setKeyWindow("palette"),
+      shortcuts: () => setKeyWindow("shortcuts"),
+      cyclePanes: (backwards) => {
+        if (!windowRoot.current || sideOpen) return;
+        cyclePanes(windowRoot.current, backwards, () => {
+          if (!editor.current) return false;
+          editor.current.focusMain();
+          return true;
+        });
+      },
+    },
+    () => !lockFlag.locked && !dialogOpen(),
+  );
+
+  const choose = (choice: PaletteChoice) => {
+    if (choice.kind === "note") {
+      if (sideOpen) setSideOpen(false);
+      if (choice.id === openId && editor.current) {
+        const handle = editor.current;
+        requestAnimationFrame(() => handle.focusMain());
+      } else openNote(choice.id, "enter");
+      return;
+    }
+    // Once the palette has handed the focus back, as the command would find it from the menu.
+    requestAnimationFrame(() => {
+      if (commandRuns(choice.id, { locked: lockFlag.locked, dialogOpen: dialogOpen() })) latestRun.current(choice.id);
+    });
+  };
+
   // ------------------------------------------------------------ drawing
 
   const sidebar = (
@@ -351,7 +391,7 @@ export function MainWindow({ screens = {}, memory }: MainWindowProps) {
   const screenDialog = dialog && dialog.kind !== "newNotebook" ? drawScreen(screens, dialog, () => setDialog(null)) : null;
 
   return (
-    <div class={["main-window", narrow && "narrow", focus.on && "focus-mode"].filter(Boolean).join(" ")}>
+    <div class={["main-window", narrow && "narrow", focus.on && "focus-mode"].filter(Boolean).join(" ")} ref={windowRoot}>
       <div class="main-grid" inert={sideOpen}>
         {side && !focus.on && (
           <div class="col col-side" style={{ width: `${side.width}px` }}>
@@ -460,6 +500,10 @@ export function MainWindow({ screens = {}, memory }: MainWindowProps) {
         />
       )}
       {screenDialog}
+      {keyWindow === "palette" && (
+        <CommandPalette idle={openId === null ? NO_NOTE_IDLE : undefined} onChoose={choose} onClose={() => setKeyWindow(null)} />
+      )}
+      {keyWindow === "shortcuts" && <ShortcutsWindow onClose={() => setKeyWindow(null)} />}
       {quitAsk && (
         <QuitQuestion
           onAnswer={(answer) => {

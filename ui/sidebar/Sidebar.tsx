@@ -6,6 +6,7 @@ import { useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { useApp, useQuery } from "../app";
 import { msg, shellMsg, useLanguage } from "../i18n";
 import { SHORTCUTS } from "../i18n/linux";
+import { keyIs } from "../keys/keymap";
 import { Icon, type IconName, IconButton, isContextMenuKey, type MenuItem, useContextMenu } from "../kit";
 import type { ViewSelection } from "../notelist/view";
 import { SidebarFoot } from "./SidebarFoot";
@@ -32,7 +33,6 @@ type SidebarDialog =
   | { kind: "renameTag"; id: string; name: string }
   | { kind: "deleteTag"; id: string; name: string };
 
-const noModifiers = (event: KeyboardEvent) => !event.ctrlKey && !event.metaKey && !event.altKey && !event.shiftKey;
 const composing = (event: KeyboardEvent) => event.isComposing || event.keyCode === 229;
 
 export function Sidebar({ view, onSelect, onNewNotebook, onSettings, collapsed, onCollapsedChange: setCollapsed }: SidebarProps) {
@@ -162,10 +162,9 @@ export function Sidebar({ view, onSelect, onNewNotebook, onSettings, collapsed, 
       menu.openAt(target, items);
       return;
     }
-    if (!noModifiers(event)) return;
     // Left and Right close and open a notebook's subtree, as in a tree.
     const expanded = target.getAttribute("aria-expanded");
-    if ((event.key === "ArrowLeft" && expanded === "true") || (event.key === "ArrowRight" && expanded === "false")) {
+    if ((keyIs(event, "sidebar.collapse") && expanded === "true") || (keyIs(event, "sidebar.expand") && expanded === "false")) {
       event.preventDefault();
       toggle(viewOf(target).id!);
       return;
@@ -174,10 +173,10 @@ export function Sidebar({ view, onSelect, onNewNotebook, onSettings, collapsed, 
     const order = ["all:all", ...rows.map((r) => `notebook:${r.id}`), ...(tags ?? []).map((t) => `tag:${t.id}`), "trash:trash"];
     const at = order.indexOf(target.dataset.view!);
     let next: number;
-    if (event.key === "ArrowUp") next = at - 1;
-    else if (event.key === "ArrowDown") next = at + 1;
-    else if (event.key === "Home") next = 0;
-    else if (event.key === "End") next = order.length - 1;
+    if (keyIs(event, "sidebar.previous")) next = at - 1;
+    else if (keyIs(event, "sidebar.next")) next = at + 1;
+    else if (keyIs(event, "sidebar.first")) next = 0;
+    else if (keyIs(event, "sidebar.last")) next = order.length - 1;
     else return;
     event.preventDefault();
     const key = order[next];

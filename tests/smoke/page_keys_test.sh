@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# The keys the page binds itself reach it in the real app: GTK and the web
+# view take none of them first. On a virtual display with a private keyring:
+#
+#   host/platform/with_keyring.sh env IW_VIRTUAL_DESKTOP_BUS=1 \
+#     page_keys_test.sh INKWARDEN CLIPBOARD_HELPER
+#
+#  1. Ctrl+P opens the command palette: "close window" and Return there hide
+#     the window, with no Ctrl+W pressed.
+#  2. Shift+F6 takes the focus out of a note's text into the list, F6 brings
+#     it back: a letter typed in between does not reach the note.
+#
+# Shift+Ctrl+/ is left out: under WebKitGTK the focus does not always come
+# back from the window it opens, which would make this test flaky.
+#
+# Exits 77 (skipped) only when Xvfb is not installed.
+set -euo pipefail
+
+if [[ $# -ne 2 ]]; then
+  echo "usage: page_keys_test.sh INKWARDEN CLIPBOARD_HELPER" >&2
+  exit 2
+fi
+app=$1
+clipboard_text=$2
+
+for tool in xdotool gdbus; do
+  command -v "$tool" >/dev/null || { echo "page-keys: FAILED: $tool is not installed" >&2; exit 1; }
+done
+[[ -n ${IW_TEST_KEYRING:-} ]] || { echo "page-keys: FAILED: run it through with_keyring.sh" >&2; exit 1; }
+source "$(dirname "$0")/virtual_desktop.sh" page-keys "$0" "$@"
+
+export INKWARDEN_DATA_DIR=$work/data
+export INKWARDEN_KEYCHAIN_SERVICE=com.inkwarden.page-keys-test.$$
+export LANG=C.UTF-8 LANGUAGE=en
+
+title='^Inkwarden$'
+bus_name=com.inkwarden.desktop
+object=/com/inkwarden/desktop
+
+"$app" >>"$work/app.log" 2>&1 &
+app_pid=$!
+window=$(timeout 30 xdotool search --sync --onlyvisible --name "$title" 2>/dev/null | head -n 1) || true
+[[ -n $window ]] || fail "the window did not become visible"
+
+window_visible() { xdotool search --onlyvisible --name "$title" 2>/dev/null | grep -qx "$window"; }
+window_hidden() { ! window_visible; }
+focus_page() {
+  xdotool mousemove --window "$window" 900 400 click 1
+  sleep 0.2
+}
+activate_action() {
+  gdbus call --session --dest "$bus_name" --object-path "$object" \
+    --method org.gtk.Actions.Activate "$1" "[]" "{}" >/dev/null
+}
+relaunch() {
+  local status=0
+  timeout 20 "$app" >>"$work/app.log" 2>&1 || status=$?
+  ((status == 0)) || fail "the second launch ended with status $status"
+  wait_for 10 window_visible || fail "the re-open did not show the window"
+}
+# copy_all: Select All and Copy, as the Edit menu chooses them, until the
+# clipboard holds TEXT; prints what it holds.
+copy_all() {
+  local copied=""
+  for _ in $(seq 15); do
+    activate_action std-select-all || fail "Select All could not be chosen"
+    activate_action std-copy || fail "Copy could not be chosen"
+    sleep 0.2
+    copied=$("$clipboard_text" 2>/dev/null) && [[ $copied == *"$1"* ]] && break
+  done
+  printf '%s' "$copied"
+}
+
+# 1. The page may still be loading, and a key before it listens is lost, so
+# the palette is asked for again until the window goes.
+hidden=false
+deadline=$((SECONDS + 40))
+while ((SECONDS < deadline)); do
+  focus_page
+  xdotool key ctrl+p
+  sleep 0.5
+  xdotool type --delay 20 "close window"
+  xdotool key Return
+  if wait_for 2 window_hidden; then hidden=true; break; fi
+  xdotool key Escape
+  app_running || fail "the app ended after Ctrl+P"
+done
+$hidden || fail "Ctrl+P, \"close window\" and Return did not hide the window: the palette did not open"
+log "Ctrl+P opened the palette, and its Close Window hid the window"
+relaunch
+
+# 2. Keys pressed in a note's text: whatever is typed while the focus is
+# elsewhere does not reach the note.
+focus_page
+xdotool key ctrl+n
+sleep 1
+xdotool type --delay 20 "Keys"
+xdotool key Return
+sleep 0.3
+xdotool type --delay 20 "abc"
+sleep 0.3
+xdotool key shift+F6
+sleep 0.3
+xdotool type --delay 20 "q"
+sleep 0.3
+xdotool key F6
+sleep 0.3
+xdotool type --delay 20 "ef"
+sleep 0.3
+# Read back with the pointer in the text, as Select All may otherwise take the whole page.
+focus_page
+text=$(copy_all "abcef")
+[[ $text == *abcef && $text != *q* ]] || fail "Shift+F6 and F6 did not take the focus out of the note and back (its text: \"$text\")"
+log "Shift+F6 left the note's text for the list and F6 came back to it"
+
+kill -TERM "$app_pid"
+wait_for 10 app_ended || fail "the app did not end on SIGTERM"
+app_pid=""
+log "PASSED"
