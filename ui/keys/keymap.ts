@@ -20,7 +20,7 @@ export interface Chord {
 }
 
 /** Where a key works: the whole window, or while the focus is in one place. */
-export type KeyScope = "menu" | "window" | "list" | "rows" | "search" | "sidebar" | "title" | "border";
+export type KeyScope = "menu" | "window" | "list" | "rows" | "search" | "sidebar" | "title" | "border" | "focus";
 
 /** The groups of the shortcuts window: the menus first, then the page's places. */
 export type KeyGroup = MenuTitle | "window" | "list" | "sidebar" | "editor" | "border";
@@ -39,6 +39,12 @@ export type PageKeyId =
   | "rows.menu"
   | "search.toList"
   | "search.clear"
+  | "search.nextMatch"
+  | "search.previousMatch"
+  | "note.focusMode"
+  | "note.leaveFocus"
+  | "note.nextMatch"
+  | "note.previousMatch"
   | "sidebar.previous"
   | "sidebar.next"
   | "sidebar.first"
@@ -80,6 +86,8 @@ export const PAGE_KEYS: readonly KeyBinding[] = [
   { id: "rows.menu", scope: "rows", group: "list", chords: [{ key: "F10", shift: true }, { key: "ContextMenu", anyModifiers: true }] },
   { id: "search.toList", scope: "search", group: "list", chords: [{ key: "ArrowDown" }] },
   { id: "search.clear", scope: "search", group: "list", chords: [{ key: "Escape", anyModifiers: true }] },
+  { id: "search.nextMatch", scope: "search", group: "list", chords: [{ key: "Enter" }] },
+  { id: "search.previousMatch", scope: "search", group: "list", chords: [{ key: "Enter", shift: true }] },
 
   { id: "sidebar.previous", scope: "sidebar", group: "sidebar", chords: [{ key: "ArrowUp" }] },
   { id: "sidebar.next", scope: "sidebar", group: "sidebar", chords: [{ key: "ArrowDown" }] },
@@ -89,6 +97,11 @@ export const PAGE_KEYS: readonly KeyBinding[] = [
   { id: "sidebar.expand", scope: "sidebar", group: "sidebar", chords: [{ key: "ArrowRight" }] },
 
   { id: "title.toBody", scope: "title", group: "editor", chords: [{ key: "Enter", anyModifiers: true }] },
+  { id: "note.focusMode", scope: "window", group: "editor", chords: [ctrl("f", { shift: true, code: "KeyF" })] },
+  // Heard only while focus mode is on, and only when nothing nearer (a field, a menu) took the key first.
+  { id: "note.leaveFocus", scope: "focus", group: "editor", chords: [{ key: "Escape" }] },
+  { id: "note.nextMatch", scope: "window", group: "editor", chords: [{ key: "F3" }] },
+  { id: "note.previousMatch", scope: "window", group: "editor", chords: [{ key: "F3", shift: true }] },
 
   { id: "border.narrower", scope: "border", group: "border", chords: [{ key: "ArrowLeft" }] },
   { id: "border.wider", scope: "border", group: "border", chords: [{ key: "ArrowRight" }] },

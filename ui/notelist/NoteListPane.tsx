@@ -406,9 +406,10 @@ export function NoteListPane(props: NoteListPaneProps) {
       }
       return;
     }
-    if (event.key === "Enter" && !event.ctrlKey && !event.metaKey && !event.altKey && props.onFindInNote && props.query.trim() !== "") {
+    const backwards = keyIs(event, "search.previousMatch");
+    if ((backwards || keyIs(event, "search.nextMatch")) && props.onFindInNote && props.query.trim() !== "") {
       event.preventDefault();
-      props.onFindInNote(event.shiftKey);
+      props.onFindInNote(backwards);
       return;
     }
     if (keyIs(event, "search.toList")) {

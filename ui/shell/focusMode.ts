@@ -4,6 +4,7 @@
 // and Shift+F3 go through the search's words in the note from anywhere.
 import { useEffect, useRef, useState } from "preact/hooks";
 import { shellMsg } from "../i18n";
+import { keyIs } from "../keys/keymap";
 
 export interface FocusModeActions {
   /** A note is open: without one there is nothing to be alone with. */
@@ -22,8 +23,7 @@ export interface FocusMode {
 /** A dialog, a menu or a popover holds the keyboard above the window. */
 const layerOpen = () => document.querySelector("body > .layer") !== null;
 
-export const isFocusModeKey = (event: KeyboardEvent) =>
-  event.code === "KeyF" && event.ctrlKey && event.shiftKey && !event.altKey && !event.metaKey;
+export const isFocusModeKey = (event: KeyboardEvent) => keyIs(event, "note.focusMode");
 
 export function useFocusMode(actions: FocusModeActions): FocusMode {
   const [on, setOn] = useState(false);
@@ -48,14 +48,15 @@ export function useFocusMode(actions: FocusModeActions): FocusMode {
         if (outside) requestAnimationFrame(() => latest.current.actions.enterEditor());
         return;
       }
-      if (event.key === "Escape" && active && !event.ctrlKey && !event.altKey && !event.metaKey && !event.shiftKey && !layerOpen()) {
+      if (active && keyIs(event, "note.leaveFocus") && !layerOpen()) {
         event.preventDefault();
         setOn(false);
         return;
       }
-      if (event.key === "F3" && !event.ctrlKey && !event.altKey && !event.metaKey && !layerOpen()) {
+      const step = keyIs(event, "note.nextMatch") ? "next" : keyIs(event, "note.previousMatch") ? "previous" : null;
+      if (step && !layerOpen()) {
         event.preventDefault();
-        act.findNext(event.shiftKey);
+        act.findNext(step === "previous");
       }
     };
     window.addEventListener("keydown", onKey);

@@ -61,6 +61,7 @@ export const shellRu: SameKeys<typeof shellEn> = {
   "keys.sidebarLast": "Последний пункт",
   "keys.sidebarCollapse": "Свернуть блокнот",
   "keys.sidebarExpand": "Развернуть блокнот",
+  "keys.focusMode": "Режим сосредоточения: только заметка, строка посередине",
   "keys.titleToBody": "Из заголовка в текст",
   "keys.borderNarrower": "Уже",
   "keys.borderWider": "Шире",
