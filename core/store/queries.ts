@@ -375,6 +375,8 @@ export async function counts(driver: SqlDriver): Promise<Counts> {
  * snippet is put back onto the stored letters from a second statement that
  * returns only the stretch of the body it was cut from, and only where that
  * stretch differs from the folded text, instead of every hit's whole body.
+ * CROSS JOIN keeps the index's ranked scan outside: the other way round the
+ * planner may walk the list and ask the index once per note.
  */
 export async function searchNotes(
   driver: SqlDriver,
@@ -389,7 +391,7 @@ export async function searchNotes(
   const rows = await driver.execute(
     `SELECT ${LIST_COLUMNS}, i.rid,
        snippet(notes_fts, 1, char(1), char(2), '…', 12) AS snippet
-     FROM notes_fts JOIN note_list i ON i.rid = notes_fts.rowid
+     FROM notes_fts CROSS JOIN note_list i ON i.rid = notes_fts.rowid
      WHERE ${conditions.join(" AND ")}
      ORDER BY notes_fts.rank
      LIMIT ?${params.length}`,
@@ -424,19 +426,24 @@ async function storedExcerpts(driver: SqlDriver, hits: readonly [rid: number, sn
   const at = (candidate: string) =>
     `CASE WHEN ${candidate} IS NOT NULL AND instr(folded, ${candidate}) > 0
        THEN substr(body, instr(folded, ${candidate}), length(${candidate})) END`;
+  // Each step materialised, so the body is read and folded once per hit
+  // rather than once per use.
   const excerpts = await driver.execute(
-    `SELECT rid, excerpt FROM (
-       SELECT rid, coalesce(${at("c1")}, ${at("c2")}, ${at("c3")}, ${at("c4")}) AS excerpt FROM (
-         SELECT rid, body, replace(replace(body, 'ё', 'е'), 'Ё', 'Е') AS folded, plain AS c1,
-           CASE WHEN lead THEN substr(plain, 2) END AS c2,
-           CASE WHEN trail THEN substr(plain, 1, length(plain) - 1) END AS c3,
-           CASE WHEN lead AND trail AND length(plain) > 1 THEN substr(plain, 2, length(plain) - 2) END AS c4
-         FROM (
-           SELECT h.rid, h.plain, coalesce(json_extract(i.current, '$.body'), '') AS body,
-             substr(h.plain, 1, 1) = '${CUT}' AS lead, substr(h.plain, -1) = '${CUT}' AS trail
-           FROM (SELECT json_extract(value, '$[0]') AS rid, json_extract(value, '$[1]') AS plain FROM json_each(?1)) AS h
-           JOIN items i ON i.rid = h.rid)))
-     WHERE excerpt GLOB '*[ёЁ]*'`,
+    `WITH h AS MATERIALIZED (
+       SELECT json_extract(value, '$[0]') AS rid, json_extract(value, '$[1]') AS plain FROM json_each(?1)),
+     t AS MATERIALIZED (
+       SELECT h.rid, h.plain, i.body, replace(replace(i.body, 'ё', 'е'), 'Ё', 'Е') AS folded,
+         substr(h.plain, 1, 1) = '${CUT}' AS lead, substr(h.plain, -1) = '${CUT}' AS trail
+       FROM h CROSS JOIN (SELECT rid, coalesce(json_extract(current, '$.body'), '') AS body FROM items) AS i
+         ON i.rid = h.rid),
+     c AS MATERIALIZED (
+       SELECT rid, body, folded, plain AS c1,
+         CASE WHEN lead THEN substr(plain, 2) END AS c2,
+         CASE WHEN trail THEN substr(plain, 1, length(plain) - 1) END AS c3,
+         CASE WHEN lead AND trail AND length(plain) > 1 THEN substr(plain, 2, length(plain) - 2) END AS c4
+       FROM t),
+     e AS MATERIALIZED (SELECT rid, coalesce(${at("c1")}, ${at("c2")}, ${at("c3")}, ${at("c4")}) AS excerpt FROM c)
+     SELECT rid, excerpt FROM e WHERE excerpt GLOB '*[ёЁ]*'`,
     [JSON.stringify(plain)],
   );
   for (const row of excerpts) found.set(Number(row.rid), text(row.excerpt) ?? "");
