@@ -102,9 +102,12 @@ export function useListQuery(
       headDrawn = asked.then(afterNextFrame, afterNextFrame);
       headRunner.run(() => asked.then((value) => ({ seq: run, key, value })), changed);
     }
+    // A run overtaken while it waited for that frame asks nothing: its
+    // answer would be dropped, and the store would answer the newer run later.
+    const skipped = new Promise<ListAnswer>(() => undefined);
     fullRunner.run(
       () =>
-        headDrawn.then(fetchFull).then((value) => {
+        headDrawn.then(() => (run === seq.current ? fetchFull() : skipped)).then((value) => {
           // An answer that changes nothing keeps the last one, so nothing is sorted or drawn again.
           const last = fullRunner.current().data;
           const same = last?.key === key && last.value.kind === "notes" && value.kind === "notes" && sameKeys(last.value.rows, value.rows);
