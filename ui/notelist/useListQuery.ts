@@ -56,21 +56,6 @@ export function sameKeys(a: readonly NoteKey[], b: readonly NoteKey[]): boolean 
   return a.length === b.length && a.every((key, i) => sameKey(key, b[i]!));
 }
 
-/** Resolves once the next frame is drawn, or after 100 ms where no frames come (a hidden window). */
-function afterNextFrame(): Promise<void> {
-  return new Promise((done) => {
-    const timer = setTimeout(done, 100);
-    if (typeof requestAnimationFrame === "function") {
-      requestAnimationFrame(() =>
-        setTimeout(() => {
-          clearTimeout(timer);
-          done();
-        }),
-      );
-    }
-  });
-}
-
 export function useListQuery(
   view: ViewSelection,
   /** Everything else the answer depends on. */
@@ -93,21 +78,11 @@ export function useListQuery(
     const changed = lastKey.current !== key;
     lastKey.current = key;
     const { full: fullRunner, head: headRunner } = runners.current!;
-    // Asked first: the store answers in call order. The whole list is asked
-    // only once the first screen is drawn, so that reading its long answer
-    // never holds up that frame.
-    let headDrawn: Promise<void> = Promise.resolve();
-    if (fetchHead) {
-      const asked = fetchHead();
-      headDrawn = asked.then(afterNextFrame, afterNextFrame);
-      headRunner.run(() => asked.then((value) => ({ seq: run, key, value })), changed);
-    }
-    // A run overtaken while it waited for that frame asks nothing: its
-    // answer would be dropped, and the store would answer the newer run later.
-    const skipped = new Promise<ListAnswer>(() => undefined);
+    // Asked first: the store answers in call order.
+    if (fetchHead) headRunner.run(() => fetchHead().then((value) => ({ seq: run, key, value })), changed);
     fullRunner.run(
       () =>
-        headDrawn.then(() => (run === seq.current ? fetchFull() : skipped)).then((value) => {
+        fetchFull().then((value) => {
           // An answer that changes nothing keeps the last one, so nothing is sorted or drawn again.
           const last = fullRunner.current().data;
           const same = last?.key === key && last.value.kind === "notes" && value.kind === "notes" && sameKeys(last.value.rows, value.rows);
