@@ -170,7 +170,13 @@ export async function runUiBench(services: AppServices, platform: Platform): Pro
   line("bump after an edit to repaint", bumps);
 
   const searches: number[] = [];
-  for (const query of ["riv", "сад", "morn", "письм", "quiet win", "garden", "утро", "light pap"]) {
+  // Words of a stored note, cut to prefixes as typed mid-word, so that every query has hits
+  // whichever benchmark wrote the notes.
+  const sample = (await repo.get(document.querySelector<HTMLElement>("[role=option][aria-posinset='1']")!.dataset.id!)) as { body: string };
+  const vocabulary = [...new Set(sample.body.match(/\p{L}{5,}/gu) ?? [])].slice(0, 7);
+  const queries = vocabulary.map((word, i) => word.slice(0, 3 + (i % 3)));
+  queries.push(`${vocabulary[0]!.slice(0, 4)} ${vocabulary[1]!.slice(0, 3)}`);
+  for (const query of queries) {
     const t0 = performance.now();
     c().setQuery(query);
     await painted(() => document.querySelector("[role=option] mark") !== null, `hits for ${query}`);
