@@ -22,8 +22,41 @@ export DISPLAY=":$display"
 
 native_ms=$("$root/build/bench/iw_pwhash_native")
 service="com.inkwarden.bench.$$"
-INKWARDEN_DATA_DIR="$work/data" INKWARDEN_KEYCHAIN_SERVICE="$service" timeout 600 "$app" || {
-  echo "app_bench: the app ended with status $?" >&2
+# IW_APP_BENCH_ONLY=ui runs the notes list and editor part alone, over
+# generated notes.
+if [[ ${IW_APP_BENCH_ONLY:-} == ui ]]; then
+  printf ui | secret-tool store --label="Inkwarden benchmark" service "$service" account iw.benchOnly.v1
+fi
+# The page asks for keys through a secret ("type:1", "type:2", then "done");
+# each time, a click gives the window the keyboard (there is no window
+# manager to give it) and xdotool types at about 80 words a minute. The text
+# is the page's TYPED_TEXT.
+typed="$(printf 'the quick brown fox jumps over the lazy dog and on %.0s' 1 2 3 4)"
+type_when_asked() {
+  local round=1 asked
+  while kill -0 "$app_pid" 2>/dev/null; do
+    asked=$(secret-tool lookup service "$service" account iw.benchTyping.v1 2>/dev/null || true)
+    [[ $asked == done ]] && return 0
+    if [[ $asked == "type:$round" ]]; then
+      window=$(xdotool search --onlyvisible --name 'Inkwarden' 2>/dev/null | head -n 1)
+      xdotool mousemove --window "$window" 900 500 click 1
+      sleep 0.3
+      xdotool type --delay 75 "$typed"
+      round=$((round + 1))
+    fi
+    sleep 0.2
+  done
+}
+# An English locale names the spelling dictionary the checker uses.
+LANG=en_US.UTF-8 INKWARDEN_DATA_DIR="$work/data" INKWARDEN_KEYCHAIN_SERVICE="$service" timeout 900 "$app" &
+app_pid=$!
+type_when_asked &
+typer_pid=$!
+status=0
+wait "$app_pid" || status=$?
+kill "$typer_pid" 2>/dev/null || true
+((status == 0)) || {
+  echo "app_bench: the app ended with status $status" >&2
   exit 1
 }
 result=$(secret-tool lookup service "$service" account iw.benchResult.v1) || {
@@ -41,7 +74,7 @@ node -e '
   if (!r.ok) { console.error("app_bench: the page failed: " + r.text); process.exit(1); }
   console.log(r.text);
   const native = Number(nativeMs);
-  console.log(`app: the worker hash takes ${(r.pwhashMs / native).toFixed(2)}x native libsodium (${native.toFixed(0)} ms, median of 5)`);
+  if (r.pwhashMs !== undefined) console.log(`app: the worker hash takes ${(r.pwhashMs / native).toFixed(2)}x native libsodium (${native.toFixed(0)} ms, median of 5)`);
   for (const [notes, seconds] of Object.entries(r.putSeconds ?? {})) {
     const recording = `${root}/build/bench/store-statements-${notes}.jsonl`;
     if (!existsSync(recording)) {

@@ -123,7 +123,74 @@ async function measure(page: Page, notes: number): Promise<string[]> {
     await page.locator("[role=option] mark").first().waitFor({ state: "detached" });
   }
 
+  // Opening a note: from the click on its row to the frame that shows its body in the editor,
+  // over notes spread through the list.
+  const opens: number[] = [];
+  for (let i = 0; i < 30; i++) {
+    const where = ((i * 7919) % 997) / 997;
+    opens.push(
+      await page.evaluate(async (fraction) => {
+        const h = window.listHarness!;
+        const scroller = document.querySelector<HTMLElement>(".nl-scroll")!;
+        scroller.scrollTop = Math.floor(fraction * (scroller.scrollHeight - scroller.clientHeight));
+        const frame = () => new Promise((done) => requestAnimationFrame(done));
+        const open = document.querySelector<HTMLElement>("[role=option][aria-selected=true]")?.dataset.id;
+        let row: HTMLElement | undefined;
+        for (let tries = 0; tries < 200 && !row; tries++) {
+          await frame();
+          const box = scroller.getBoundingClientRect();
+          row = [...document.querySelectorAll<HTMLElement>("[role=option]")].find((r) => {
+            const at = r.getBoundingClientRect();
+            return at.top >= box.top && at.bottom <= box.bottom && r.dataset.id !== open && r.querySelector(".nl-title")?.textContent;
+          });
+        }
+        const note = (await h.repo.get(row!.dataset.id!)) as { body: string };
+        const firstLine = note.body.split("\n")[0]!;
+        const shown = () => document.querySelector(".cm-content .cm-line")?.textContent === firstLine;
+        const t0 = performance.now();
+        row!.click();
+        await new Promise<void>((done) => {
+          const check = () => (shown() ? setTimeout(done) : requestAnimationFrame(check));
+          requestAnimationFrame(check);
+        });
+        return performance.now() - t0;
+      }, where),
+    );
+  }
+
+  // Typing into the open note, a pause after each word so that each word's commit and the
+  // list's query after it fall in between: the page's long tasks, and keystroke to paint.
+  await page.evaluate(() => {
+    const w = window as unknown as { longTasks: number[]; keyLatencies: number[] };
+    w.longTasks = [];
+    w.keyLatencies = [];
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) w.longTasks.push(entry.duration);
+    }).observe({ type: "longtask" });
+    document.addEventListener(
+      "keydown",
+      (event) => {
+        const start = event.timeStamp;
+        requestAnimationFrame(() => setTimeout(() => w.keyLatencies.push(performance.now() - start)));
+      },
+      true,
+    );
+  });
+  await page.locator(".cm-content").click();
+  await page.keyboard.press("Control+End");
+  for (const word of "the quick brown fox jumps over the lazy dog and on ".repeat(4).split(/(?<= )/)) {
+    await page.keyboard.type(word, { delay: 75 });
+    await page.waitForTimeout(250);
+  }
+  await page.waitForTimeout(500);
+  const typing = await page.evaluate(() => {
+    const w = window as unknown as { longTasks: number[]; keyLatencies: number[] };
+    return { longTasks: w.longTasks, keyLatencies: w.keyLatencies };
+  });
+
   return [
+    `${String(notes).padStart(6)} notes  typing with the list beside it: ${typing.longTasks.filter((d) => d > 50).length} tasks over 50 ms (longest ${Math.max(0, ...typing.longTasks).toFixed(0)} ms); keystroke to paint ${figures(typing.keyLatencies)}`,
+    `${String(notes).padStart(6)} notes  open a note, row click to body painted  ${figures(opens)}`,
     `${String(notes).padStart(6)} notes  search, last key to hits painted  ${figures(searches)}`,
     `${String(notes).padStart(6)} notes  view switch to first screen  ${figures(switches)}`,
     `${String(notes).padStart(6)} notes  bump after an edit to repaint  ${figures(bumps)}  (rows in the page: ${mounted})`,
@@ -140,7 +207,7 @@ it("measures the list's first screen at 10,000 and 50,000 notes", async () => {
     const host: RunningTestHost = await startTestHost();
     const page = await browser.context.newPage();
     try {
-      await openListPage(page, built, host);
+      await openListPage(page, built, host, "en", true);
       rows.push(...(await measure(page, notes)));
     } finally {
       await page.close();

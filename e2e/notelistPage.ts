@@ -28,16 +28,23 @@ export async function buildListPage(): Promise<ListPageBuild> {
 }
 
 /** Opens the built page in a language and waits until the list can be driven. */
-export async function openListPage(page: Page, built: ListPageBuild, host: TestHostAddress, lang: "en" | "ru" = "en"): Promise<void> {
+export async function openListPage(
+  page: Page,
+  built: ListPageBuild,
+  host: TestHostAddress,
+  lang: "en" | "ru" = "en",
+  /** The real note editor beside the list instead of a stand-in. */
+  editor = false,
+): Promise<void> {
   await page.route(`${host.base}/list-harness/**`, (route) => {
     const path = new URL(route.request().url()).pathname.replace(/^\/list-harness\//, "") || "index.html";
     void route.fulfill({ body: readFileSync(join(built.outDir, path)), contentType: TYPES[extname(path)] ?? "application/octet-stream" });
   });
-  await loadListPage(page, host, lang);
+  await loadListPage(page, host, lang, editor);
 }
 
 /** Loads the page again, in a language, once it is served. */
-export async function loadListPage(page: Page, host: TestHostAddress, lang: "en" | "ru"): Promise<void> {
-  await page.goto(`${host.base}/list-harness/index.html?token=${host.token}&lang=${lang}`);
+export async function loadListPage(page: Page, host: TestHostAddress, lang: "en" | "ru", editor = false): Promise<void> {
+  await page.goto(`${host.base}/list-harness/index.html?token=${host.token}&lang=${lang}${editor ? "&editor=1" : ""}`);
   await page.waitForFunction(() => window.listHarness !== undefined);
 }

@@ -11,10 +11,12 @@ import { createWorkerReader } from "../../importexport/readerWorker";
 import { formatImportFigures, benchVault, runImportBench } from "../importBench";
 import { formatSealFigures, runSealBench } from "../keysBench";
 import { formatPasswordHashFigures, runPasswordHashBench } from "../pwhashBench";
+import { runUiBench, seedNotes } from "./uiBench";
 import { STORE_BENCH_NOTES, formatStoreFigures, runStoreBench } from "../storeBench";
 
 const RESULT_SECRET = "iw.benchResult.v1";
 const PHASE_SECRET = "iw.benchPhase.v1";
+const ONLY_SECRET = "iw.benchOnly.v1";
 
 interface Result {
   ok: boolean;
@@ -55,9 +57,18 @@ async function secondLoad(platform: Platform, partial: Result): Promise<Result> 
   const readyMs = now();
   const notes = (await services.store.counts()).total;
   const line = `app: start-up from page load to ready with ${notes} notes: ${readyMs.toFixed(0)} ms`;
+  // Before the import adds its notes, so the list holds exactly the store benchmark's.
+  const ui = await runUiBench(services, platform);
   // The reader runs in its worker, as in the import dialog.
   const imported = formatImportFigures("app", await runImportBench(services.repo, createWorkerReader(), benchVault(), now));
-  return { ...partial, text: `${partial.text}\n${line}\n${imported}` };
+  return { ...partial, text: `${partial.text}\n${line}\n${ui}\n${imported}` };
+}
+
+/** The list and editor part alone, over generated notes (IW_APP_BENCH_ONLY=ui). */
+async function uiAlone(platform: Platform): Promise<Result> {
+  const services = await startUp({ platform });
+  await seedNotes(platform, 10_000);
+  return { ok: true, text: await runUiBench(services, platform) };
 }
 
 async function main(): Promise<void> {
@@ -66,8 +77,9 @@ async function main(): Promise<void> {
   let result: Result;
   try {
     const phase = await platform.secrets.get(PHASE_SECRET);
-    if (phase === null) return await firstLoad(platform);
-    result = await secondLoad(platform, JSON.parse(phase) as Result);
+    if (phase === null && (await platform.secrets.get(ONLY_SECRET)) === "ui") result = await uiAlone(platform);
+    else if (phase === null) return await firstLoad(platform);
+    else result = await secondLoad(platform, JSON.parse(phase) as Result);
   } catch (error) {
     result = { ok: false, text: String(error) };
   }

@@ -18,6 +18,7 @@ import { LocalStore } from "./localStore";
 import * as q from "./queries";
 import { initRandom } from "./random";
 import { MIGRATIONS, migrate, schemaVersion } from "./schema";
+import { restoreSnippet, stripMarkdown } from "./search";
 import { fresh, recordingDriver, rows, tableNames } from "./testing";
 import type { SqlDriver } from "./types";
 
@@ -417,6 +418,34 @@ describe("search", () => {
     const [hit] = await store.search("ежик");
     expect(hit?.snippet).toMatch(/^…слово\d+ .*\u0001ёжик\u0002 ссылка .*…$/u);
     expect(hit?.snippet).not.toMatch(/[*[\]()]/);
+  });
+
+  it("shows every snippet exactly as restoring it from the whole stored body would", async () => {
+    const far = Array.from({ length: 40 }, (_, i) => `word${i}`).join(" ");
+    const bodies = [
+      `${far} ёлка стоит ${far}`, // cut at both ends, a folded letter inside
+      `Ёлка. ${far} ёлка`, // the folded text found at its first place, not where the match is
+      `ёлка ${far} елка`, // the same text found twice, once with е
+      `…ёлка и ёж`, // the body's own ellipsis
+      `елка без единой буквы ё ${far}`, // ё far from the snippet's stretch
+      `plain елка with no folded letter at all`,
+      `😀 ёлка 😀 ${far}`, // characters outside the basic plane
+      `**ёлка** [ссылка](https://example.com/ёж) ${far}`,
+    ];
+    await put(...bodies.map((body, i) => makeNote({ body }, { id: ids(i + 1), now: T0 })));
+    const hits = await store.search("елка");
+    const whole = await rows(
+      driver,
+      `SELECT i.id, snippet(notes_fts, 1, char(1), char(2), '…', 12) AS snippet, json_extract(i.current, '$.body') AS body
+       FROM notes_fts JOIN items i ON i.rid = notes_fts.rowid WHERE notes_fts MATCH ?1 ORDER BY bm25(notes_fts, 10.0, 1.0)`,
+      ['"елка"*'],
+    );
+    // Ties in rank may come in either order; the snippets are what this compares.
+    const byId = (pairs: string[][]) => pairs.sort((a, b) => a[0]!.localeCompare(b[0]!));
+    expect(byId(hits.map((h) => [h.note.id, h.snippet]))).toEqual(
+      byId(whole.map((r) => [String(r.id), stripMarkdown(restoreSnippet(String(r.snippet), String(r.body)))])),
+    );
+    expect(hits).toHaveLength(bodies.length);
   });
 
   it("needs every term, each as a prefix", async () => {

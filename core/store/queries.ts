@@ -3,7 +3,7 @@
 // columns, since every statement is one call to the host.
 import { AppError, CorruptDataError } from "../errors";
 import { type Item, type ItemOfType, type ItemType, type NoteItem, parseItem } from "./item";
-import { matchExpression, restoreSnippet, stripMarkdown } from "./search";
+import { CUT, MATCH_END, MATCH_START, matchExpression, restoreSnippet, stripMarkdown } from "./search";
 import type {
   Counts,
   ItemEntry,
@@ -57,13 +57,6 @@ export function summaryOf(row: Row): NoteSummary {
     trashedAt: num(row.trashed_at),
   };
 }
-
-const SUMMARY_COLUMNS = `i.id, i.parent_id,
-  json_extract(i.current, '$.title') AS title,
-  substr(json_extract(i.current, '$.body'), 1, 200) AS preview,
-  json_extract(i.current, '$.tagIds') AS tag_ids,
-  json_extract(i.current, '$.createdAt') AS created_at,
-  i.updated_at, i.pinned_at, i.trashed_at`;
 
 // ---------------------------------------------------------------- items
 
@@ -377,6 +370,13 @@ export async function counts(driver: SqlDriver): Promise<Counts> {
  * Ranked best first with the title weighing ten times the body. The rank
  * column with these weights orders exactly like bm25(notes_fts, 10.0, 1.0)
  * but lets the index sort, which is several times faster on broad queries.
+ * The hits come from the narrow list table rather than the items, so a hit
+ * costs its summary and snippet, not a parse of its whole JSON; and a
+ * snippet is put back onto the stored letters from a second statement that
+ * returns only the stretch of the body it was cut from, and only where that
+ * stretch differs from the folded text, instead of every hit's whole body.
+ * CROSS JOIN keeps the index's ranked scan outside: the other way round the
+ * planner may walk the list and ask the index once per note.
  */
 export async function searchNotes(
   driver: SqlDriver,
@@ -389,19 +389,65 @@ export async function searchNotes(
   conditions.push(...scopeConditions(scope, params));
   params.push(limit);
   const rows = await driver.execute(
-    `SELECT ${SUMMARY_COLUMNS},
-       snippet(notes_fts, 1, char(1), char(2), '…', 12) AS snippet,
-       json_extract(i.current, '$.body') AS body
-     FROM notes_fts JOIN items i ON i.rid = notes_fts.rowid
+    `SELECT ${LIST_COLUMNS}, i.rid,
+       snippet(notes_fts, 1, char(1), char(2), '…', 12) AS snippet
+     FROM notes_fts CROSS JOIN note_list i ON i.rid = notes_fts.rowid
      WHERE ${conditions.join(" AND ")}
      ORDER BY notes_fts.rank
      LIMIT ?${params.length}`,
     params,
   );
-  return rows.map((row) => ({
-    note: summaryOf(row),
-    snippet: stripMarkdown(restoreSnippet(text(row.snippet) ?? "", text(row.body) ?? "")),
-  }));
+  const snippets = rows.map((row) => text(row.snippet) ?? "");
+  const excerpts = await storedExcerpts(
+    driver,
+    rows.map((row, i) => [Number(row.rid), snippets[i]!]),
+  );
+  return rows.map((row, i) => {
+    const excerpt = excerpts.get(Number(row.rid));
+    return {
+      note: summaryOf(row),
+      snippet: stripMarkdown(excerpt === undefined ? snippets[i]! : restoreSnippet(snippets[i]!, excerpt)),
+    };
+  });
+}
+
+/**
+ * For each hit, the stretch of the stored body that `restoreSnippet` would
+ * copy its letters from: the first of the snippet's marker-free forms (as
+ * is, without a leading cut mark, without a trailing one, without both)
+ * found in the folded body, taken from the stored body at that place. Only
+ * stretches holding a folded letter come back; for every other hit the
+ * stored letters are the snippet's own.
+ */
+async function storedExcerpts(driver: SqlDriver, hits: readonly [rid: number, snippet: string][]): Promise<Map<number, string>> {
+  const found = new Map<number, string>();
+  if (hits.length === 0) return found;
+  const plain = hits.map(([rid, snippet]) => [rid, snippet.replaceAll(MATCH_START, "").replaceAll(MATCH_END, "")]);
+  const at = (candidate: string) =>
+    `CASE WHEN ${candidate} IS NOT NULL AND instr(folded, ${candidate}) > 0
+       THEN substr(body, instr(folded, ${candidate}), length(${candidate})) END`;
+  // Each step materialised, so the body is read and folded once per hit
+  // rather than once per use.
+  const excerpts = await driver.execute(
+    `WITH h AS MATERIALIZED (
+       SELECT json_extract(value, '$[0]') AS rid, json_extract(value, '$[1]') AS plain FROM json_each(?1)),
+     t AS MATERIALIZED (
+       SELECT h.rid, h.plain, i.body, replace(replace(i.body, 'ё', 'е'), 'Ё', 'Е') AS folded,
+         substr(h.plain, 1, 1) = '${CUT}' AS lead, substr(h.plain, -1) = '${CUT}' AS trail
+       FROM h CROSS JOIN (SELECT rid, coalesce(json_extract(current, '$.body'), '') AS body FROM items) AS i
+         ON i.rid = h.rid),
+     c AS MATERIALIZED (
+       SELECT rid, body, folded, plain AS c1,
+         CASE WHEN lead THEN substr(plain, 2) END AS c2,
+         CASE WHEN trail THEN substr(plain, 1, length(plain) - 1) END AS c3,
+         CASE WHEN lead AND trail AND length(plain) > 1 THEN substr(plain, 2, length(plain) - 2) END AS c4
+       FROM t),
+     e AS MATERIALIZED (SELECT rid, coalesce(${at("c1")}, ${at("c2")}, ${at("c3")}, ${at("c4")}) AS excerpt FROM c)
+     SELECT rid, excerpt FROM e WHERE excerpt GLOB '*[ёЁ]*'`,
+    [JSON.stringify(plain)],
+  );
+  for (const row of excerpts) found.set(Number(row.rid), text(row.excerpt) ?? "");
+  return found;
 }
 
 // ---------------------------------------------------------------- kv and revisions

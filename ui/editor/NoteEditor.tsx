@@ -2,7 +2,7 @@
 // the pane logic of one opened note. The window layout mounts it with the note
 // to show and owns the focus intent and the preview switch.
 import type { ComponentChildren } from "preact";
-import { useEffect, useReducer, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useReducer, useRef, useState } from "preact/hooks";
 import { isTrashed } from "../../core/store/item";
 import type { TermMatcher } from "../../core/store/search";
 import type { NotebookNode } from "../../core/store/notesRepo";
@@ -157,8 +157,9 @@ function NotePaneView(props: NoteEditorProps) {
     else if (target === "preview") previewRegion.current?.focus();
   };
 
-  // Load, and close when the pane goes.
-  useEffect(() => {
+  // Load, and close when the pane goes. Started before the frame is drawn and
+  // before the toolbar's queries, so the store reads the note first.
+  useLayoutEffect(() => {
     let pendingFocus: FocusTarget = null;
     pane.load(latest.current.props.focusIntent, latest.current.props.preview).then((target) => {
       if (pane.closed) return;

@@ -34,9 +34,12 @@ import { type RowText, noteRowText } from "./text";
 import { useDebounced } from "./useDebounced";
 import { HEAD_ROWS, useListQuery } from "./useListQuery";
 import { useSummaries } from "./useSummaries";
+import { SearchAhead } from "./searchAhead";
 import {
   type EmptyKind,
   type ListAnswer,
+  type ListRepo,
+  SEARCH_LIMIT,
   type SearchScopeFlag,
   type ViewSelection,
   emptyKind,
@@ -46,6 +49,7 @@ import {
   listOptions,
   quotedName,
   scopeApplies,
+  searchScope,
   viewName,
 } from "./view";
 import { type MoveKey, ROW_HEIGHT, moveTarget, rowWindow, scrollToShow } from "./virtualWindow";
@@ -124,6 +128,20 @@ export function NoteListPane(props: NoteListPaneProps) {
   const askedScope: SearchScopeFlag = searching && scopeApplies(props.view) ? scope : "everywhere";
 
   const listedQuery = searching ? debounced : "";
+  // The text as typed is searched for at once; the debounced query then takes that answer.
+  const ahead = useRef<SearchAhead | null>(null);
+  ahead.current ??= new SearchAhead((query, limit, scope) => repo.search(query, limit, scope));
+  const typed = props.query.trim();
+  useEffect(() => {
+    if (typed === "" || props.view.kind === "trash") return;
+    const flag: SearchScopeFlag = scopeApplies(props.view) ? scope : "everywhere";
+    ahead.current!.ask(app.version, typed, SEARCH_LIMIT, searchScope(props.view, flag));
+  }, [typed, JSON.stringify(props.view), scope, app.version]);
+  const listRepo: ListRepo = {
+    listNoteKeys: (options) => repo.listNoteKeys(options),
+    listTrash: () => repo.listTrash(),
+    search: (query, limit = SEARCH_LIMIT, scope = {}) => ahead.current!.take(app.version, query, limit, scope),
+  };
   // The first screen's rows are whole summaries: they go into the cache of rows too.
   const headRows = useRef<((rows: NoteSummary[]) => void) | null>(null);
   // In the store's own order the first screen can come on its own, ahead of the rest.
@@ -131,7 +149,7 @@ export function NoteListPane(props: NoteListPaneProps) {
   const list = useListQuery(
     props.view,
     [listedQuery, askedScope],
-    () => fetchList(repo, props.view, listedQuery, askedScope),
+    () => fetchList(listRepo, props.view, listedQuery, askedScope),
     storeOrder && listedQuery === "" && props.view.kind !== "trash"
       ? () =>
           repo.listNotes({ ...listOptions(props.view), limit: HEAD_ROWS }).then((rows) => {

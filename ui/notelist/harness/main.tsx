@@ -13,6 +13,7 @@ import { loadPrefs } from "../../app/prefs";
 import { installPageBehaviour } from "../../kit/pageBehaviour";
 import { createPagePlatform, failureText } from "../../platform";
 import { startUp } from "../../startup/startup";
+import { NoteEditor } from "../../editor/NoteEditor";
 import { type NoteListHandle, NoteListPane, type OpenHow } from "../NoteListPane";
 import type { ViewSelection } from "../view";
 import "../../styles.css";
@@ -42,6 +43,8 @@ declare global {
 }
 
 let failing: (() => void) | null = null;
+// With ?editor=1 the open note shows in the real editor, as in the window.
+const withEditor = new URLSearchParams(window.location.search).get("editor") === "1";
 
 function Harness() {
   const app = useApp();
@@ -113,9 +116,26 @@ function Harness() {
           }}
         />
       </div>
-      <div ref={editor} class="harness-editor" tabIndex={-1} data-open={openId ?? ""} style={{ flex: 1, padding: "16px" }}>
-        {openId}
-      </div>
+      {withEditor ? (
+        <div style={{ flex: 1, minWidth: 0 }}>
+          {openId !== null && (
+            <NoteEditor
+              noteId={openId}
+              focusIntent="auto"
+              preview={false}
+              onPreviewChange={() => undefined}
+              onGone={() => setOpenId(null)}
+              onOpenNote={setOpenId}
+              onAttach={() => undefined}
+              dragging={false}
+            />
+          )}
+        </div>
+      ) : (
+        <div ref={editor} class="harness-editor" tabIndex={-1} data-open={openId ?? ""} style={{ flex: 1, padding: "16px" }}>
+          {openId}
+        </div>
+      )}
     </div>
   );
 }

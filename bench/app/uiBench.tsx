@@ -1,0 +1,275 @@
+// The notes list and the note editor inside the real app, over the notes the
+// store benchmark left: view switch and bump to the first screen, search as
+// you type, row click to body painted, and keystroke to paint for keys the
+// runner types into the window (real key events, through GTK and WebKit).
+// Prints figures; asserts nothing about speed.
+import { EditorView } from "@codemirror/view";
+import { render } from "preact";
+import { useState } from "preact/hooks";
+import { AppProvider, type AppServices, useApp } from "../../ui/app";
+import { loadPrefs } from "../../ui/app/prefs";
+import { NoteEditor } from "../../ui/editor/NoteEditor";
+import { NoteListPane } from "../../ui/notelist/NoteListPane";
+import type { ViewSelection } from "../../ui/notelist/view";
+import type { Platform } from "../../ui/platform";
+import "../../ui/styles.css";
+
+/** The secret through which the page asks the runner to type, and the runner sees it. */
+export const TYPING_SECRET = "iw.benchTyping.v1";
+/** What the runner types each time: 200 keys. */
+export const TYPED_TEXT = "the quick brown fox jumps over the lazy dog and on ".repeat(4);
+
+interface Controls {
+  setView(view: ViewSelection): void;
+  setQuery(query: string): void;
+  setOpen(id: string | null): void;
+  bump(): void;
+}
+
+let controls: Controls | null = null;
+
+function Screen() {
+  const app = useApp();
+  const [view, setView] = useState<ViewSelection>({ kind: "all" });
+  const [query, setQuery] = useState("");
+  const [openId, setOpenId] = useState<string | null>(null);
+  controls = { setView, setQuery, setOpen: setOpenId, bump: app.bump };
+  return (
+    <div style={{ display: "flex", height: "100vh" }}>
+      <div style={{ width: "300px", flex: "none" }}>
+        <NoteListPane
+          view={view}
+          query={query}
+          onQueryChange={setQuery}
+          openId={openId}
+          onOpen={(id) => setOpenId(id)}
+          onEnterEditor={() => undefined}
+          onNew={() => undefined}
+          onGone={(id) => id === openId && setOpenId(null)}
+        />
+      </div>
+      <div style={{ flex: 1, minWidth: 0 }}>
+        {openId !== null && (
+          <NoteEditor
+            noteId={openId}
+            focusIntent="none"
+            preview={false}
+            onPreviewChange={() => undefined}
+            onGone={() => setOpenId(null)}
+            onOpenNote={setOpenId}
+          />
+        )}
+      </div>
+    </div>
+  );
+}
+
+const percentile = (sorted: number[], p: number) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))] ?? NaN;
+function figures(samples: number[]): string {
+  const sorted = [...samples].sort((a, b) => a - b);
+  const ms = (n: number) => `${n.toFixed(1).padStart(6)} ms`;
+  return `p50 ${ms(percentile(sorted, 50))}  p95 ${ms(percentile(sorted, 95))}  max ${ms(sorted.at(-1) ?? NaN)}  (${sorted.length} samples)`;
+}
+
+const frame = () => new Promise<void>((done) => requestAnimationFrame(() => done()));
+const sleep = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
+
+/** Resolves just after the frame in which `ready` first holds. */
+function painted(ready: () => boolean, what: string, timeoutMs = 30_000): Promise<void> {
+  const until = performance.now() + timeoutMs;
+  return new Promise<void>((done, fail) => {
+    const check = () => {
+      if (ready()) setTimeout(done);
+      else if (performance.now() > until) fail(new Error(`the screen never showed ${what}`));
+      else requestAnimationFrame(check);
+    };
+    requestAnimationFrame(check);
+  });
+}
+
+const firstTitle = () => document.querySelector("[role=option][aria-posinset='1'] .nl-title")?.textContent ?? null;
+const c = () => controls!;
+
+/** Prose of about that many words, in paragraphs of five sentences. */
+function words(count: number): string {
+  const vocabulary = ["note", "garden", "quiet", "river", "encrypted", "window", "morning", "letter", "paper", "light"];
+  const sentences: string[] = [];
+  for (let i = 0; i < count; i += 12) sentences.push(Array.from({ length: 12 }, (_, j) => vocabulary[(i + j * 7) % vocabulary.length]).join(" ") + ".");
+  const paragraphs: string[] = [];
+  for (let i = 0; i < sentences.length; i += 5) paragraphs.push(sentences.slice(i, i + 5).join(" "));
+  return paragraphs.join("\n\n");
+}
+
+/**
+ * Generated notes written by one statement (the list harness's generator):
+ * 2 KB bodies of mixed Latin and Cyrillic words, one note a second apart.
+ * For a run of this part alone, which has no store benchmark before it.
+ */
+export async function seedNotes(platform: Platform, count: number): Promise<void> {
+  const words = "garden river quiet window morning letter paper light сад река тихо окно утро письмо бумага свёкла".split(" ");
+  let state = 46;
+  const random = () => {
+    state = (state * 1_103_515_245 + 12_345) % 2_147_483_648;
+    return state / 2_147_483_648;
+  };
+  let text = "";
+  while (text.length < 2048 + 4096) text += words[Math.floor(random() * words.length)] + (random() < 0.1 ? ".\n" : " ");
+  await platform.driver.execute(
+    `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?1)
+     INSERT INTO items (id, type, deleted, updated_at, parent_id, current, pending)
+     SELECT printf('00000001-0000-4000-8000-%012d', i), 'note', 0, ?2 + i * 1000, NULL,
+       json_object('id', printf('00000001-0000-4000-8000-%012d', i), 'type', 'note',
+         'createdAt', ?2 + i * 1000, 'updatedAt', ?2 + i * 1000, 'deleted', json('false'),
+         'notebookId', NULL, 'title', trim(substr(?3, 1 + (i * 13) % 4000, 30)),
+         'body', substr(?3, 1 + (i * 37) % 4000, 2048), 'tagIds', json('[]')),
+       '{"changeId":null,"sent":[]}'
+     FROM n`,
+    [count, 1_700_000_000_000, text],
+  );
+}
+
+export async function runUiBench(services: AppServices, platform: Platform): Promise<string> {
+  const host = document.createElement("div");
+  document.body.prepend(host);
+  const prefs = await loadPrefs(platform.secrets);
+  render(
+    <AppProvider services={services} initialPrefs={{ ...prefs, language: "en", sort: { field: "updated", reverse: false } }}>
+      <Screen />
+    </AppProvider>,
+    host,
+  );
+  const { repo } = services;
+  const notes = (await repo.counts()).total;
+  await painted(() => firstTitle() !== null, "the first rows", 120_000);
+  const lines: string[] = [];
+  const line = (what: string, samples: number[]) => lines.push(`app: ${String(notes).padStart(6)} notes  ${what.padEnd(38)} ${figures(samples)}`);
+
+  const top = firstTitle()!;
+  const switches: number[] = [];
+  for (let i = 0; i < 30; i++) {
+    c().setView({ kind: "trash" });
+    await painted(() => document.querySelector(".nl-empty, [role=list]") !== null && firstTitle() === null, "the trash");
+    const t0 = performance.now();
+    c().setView({ kind: "all" });
+    await painted(() => firstTitle() === top, "all notes again");
+    switches.push(performance.now() - t0);
+  }
+  line("view switch to first screen", switches);
+
+  const bumps: number[] = [];
+  for (let i = 0; i < 30; i++) {
+    await painted(() => document.querySelector("[role=option][aria-posinset='1']") !== null, "the first row");
+    const id = document.querySelector<HTMLElement>("[role=option][aria-posinset='1']")!.dataset.id!;
+    const title = `edited ${i}`;
+    await repo.updateNote(id, { title });
+    const t0 = performance.now();
+    c().bump();
+    await painted(() => firstTitle() === title, "the edited title");
+    bumps.push(performance.now() - t0);
+  }
+  line("bump after an edit to repaint", bumps);
+
+  const searches: number[] = [];
+  // Words of a stored note, cut to prefixes as typed mid-word, so that every query has hits
+  // whichever benchmark wrote the notes.
+  const sample = (await repo.get(document.querySelector<HTMLElement>("[role=option][aria-posinset='1']")!.dataset.id!)) as { body: string };
+  const vocabulary = [...new Set(sample.body.match(/\p{L}{5,}/gu) ?? [])].slice(0, 7);
+  const queries = vocabulary.map((word, i) => word.slice(0, 3 + (i % 3)));
+  queries.push(`${vocabulary[0]!.slice(0, 4)} ${vocabulary[1]!.slice(0, 3)}`);
+  for (const query of queries) {
+    const t0 = performance.now();
+    c().setQuery(query);
+    await painted(() => document.querySelector("[role=option] mark") !== null, `hits for ${query}`);
+    searches.push(performance.now() - t0);
+    c().setQuery("");
+    await painted(() => document.querySelector("[role=option] mark") === null && firstTitle() !== null, "the list after a search");
+  }
+  line("search, last key to hits painted", searches);
+
+  const opens: number[] = [];
+  const scroller = document.querySelector<HTMLElement>(".nl-scroll")!;
+  for (let i = 0; i < 40; i++) {
+    scroller.scrollTop = Math.floor((((i * 7919) % 997) / 997) * (scroller.scrollHeight - scroller.clientHeight));
+    const open = document.querySelector<HTMLElement>("[role=option][aria-selected=true]")?.dataset.id;
+    let row: HTMLElement | undefined;
+    for (let tries = 0; tries < 600 && !row; tries++) {
+      await frame();
+      const box = scroller.getBoundingClientRect();
+      row = [...document.querySelectorAll<HTMLElement>("[role=option]")].find((r) => {
+        const at = r.getBoundingClientRect();
+        return at.top >= box.top && at.bottom <= box.bottom && r.dataset.id !== open && !!r.querySelector(".nl-title")?.textContent;
+      });
+    }
+    // Rows still waiting for their summaries after ten seconds: this place is left out.
+    if (!row) continue;
+    const note = (await repo.get(row.dataset.id!)) as { body: string };
+    const firstLine = note.body.split("\n")[0]!;
+    const t0 = performance.now();
+    row.click();
+    await painted(() => document.querySelector(".cm-content .cm-line")?.textContent === firstLine, "an opened note");
+    opens.push(performance.now() - t0);
+  }
+  line("open a note, row click to body painted", opens);
+
+  // Typing: the runner types real keys into the window while the page times each one.
+  // Timed from the listener: the key event's own timeStamp is not on the
+  // page clock in WebKitGTK. How far it lies off is printed beside.
+  const latencies: number[] = [];
+  const offsets: number[] = [];
+  document.addEventListener(
+    "keydown",
+    (event) => {
+      const start = performance.now();
+      offsets.push(start - event.timeStamp);
+      requestAnimationFrame(() => setTimeout(() => latencies.push(performance.now() - start)));
+    },
+    true,
+  );
+  // The runner's click gives the window the keyboard; it must not move the cursor.
+  document.addEventListener("pointerdown", (event) => event.preventDefault(), true);
+  document.addEventListener("mousedown", (event) => event.preventDefault(), true);
+  const typed: [string, string][] = [
+    ["2 KB note", words(340)],
+    ["100,000-word note", words(100_000)],
+  ];
+  for (const [index, [name, body]] of typed.entries()) {
+    const note = await repo.createNote({ title: name, body });
+    c().setOpen(note.id);
+    const firstLine = body.split("\n")[0]!;
+    await painted(() => document.querySelector(".cm-content .cm-line")?.textContent === firstLine, `the ${name}`);
+    const view = EditorView.findFromDOM(document.querySelector<HTMLElement>(".cm-editor")!)!;
+    view.dispatch({ selection: { anchor: view.state.doc.length }, scrollIntoView: true });
+    view.focus();
+    await sleep(300);
+    latencies.length = 0;
+    offsets.length = 0;
+    await platform.secrets.set(TYPING_SECRET, `type:${index + 1}`);
+    const until = performance.now() + 120_000;
+    while (latencies.length < TYPED_TEXT.length && performance.now() < until) await sleep(100);
+    await sleep(500);
+    const spell = document.querySelector(".cm-content")?.getAttribute("spellcheck");
+    line(`keystroke to paint, ${name}${spell === "true" ? ", spell checking" : ""}`, latencies);
+    const sortedOffsets = [...offsets].sort((a, b) => a - b);
+    lines.push(`app:   (listener time minus the event's timeStamp: first ${offsets[0]?.toFixed(0)} ms, median ${percentile(sortedOffsets, 50).toFixed(0)} ms, last ${offsets.at(-1)?.toFixed(0)} ms)`);
+  }
+  // The same keys into a bare text area without spell checking: what WebKit's
+  // own frames cost on this display, without the editor.
+  c().setOpen(null);
+  const area = document.createElement("textarea");
+  area.spellcheck = false;
+  area.style.cssText = "position:fixed;left:320px;top:0;width:900px;height:300px;z-index:10";
+  document.body.append(area);
+  area.focus();
+  await sleep(300);
+  latencies.length = 0;
+  offsets.length = 0;
+  await platform.secrets.set(TYPING_SECRET, `type:${typed.length + 1}`);
+  const until = performance.now() + 120_000;
+  while (latencies.length < TYPED_TEXT.length && performance.now() < until) await sleep(100);
+  await sleep(500);
+  line("keystroke to paint, plain text area", latencies);
+  area.remove();
+  await platform.secrets.set(TYPING_SECRET, "done");
+  render(null, host);
+  return lines.join("\n");
+}
