@@ -58,7 +58,7 @@ export const shellEn = {
   "keys.sidebarLast": "Last item",
   "keys.sidebarCollapse": "Collapse the notebook",
   "keys.sidebarExpand": "Expand the notebook",
-  "keys.focusMode": "Focus mode: only the note, the line kept in the middle",
+  "keys.focusMode": "Focus mode",
   "keys.titleToBody": "From the title to the text",
   "keys.borderNarrower": "Narrower",
   "keys.borderWider": "Wider",

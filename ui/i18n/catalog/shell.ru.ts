@@ -61,7 +61,7 @@ export const shellRu: SameKeys<typeof shellEn> = {
   "keys.sidebarLast": "Последний пункт",
   "keys.sidebarCollapse": "Свернуть блокнот",
   "keys.sidebarExpand": "Развернуть блокнот",
-  "keys.focusMode": "Режим сосредоточения: только заметка, строка посередине",
+  "keys.focusMode": "Режим сосредоточения",
   "keys.titleToBody": "Из заголовка в текст",
   "keys.borderNarrower": "Уже",
   "keys.borderWider": "Шире",
