@@ -346,10 +346,8 @@ describe("screenshots of the account management dialogs", () => {
 
   it.each(STATES)("$name", async ({ name, open }) => {
     const findings: string[] = [];
-    // A dialog is as wide in a narrow window as in a wide one.
     const written = await shootMatrix(page, {
       name,
-      widths: ["narrow"],
       load: (p, lang) => openFor(acct, lang),
       prepare: open,
       inspect: async (p, shot) => {
@@ -358,7 +356,7 @@ describe("screenshots of the account management dialogs", () => {
         }
       },
     });
-    expect(written).toHaveLength(4);
+    expect(written).toHaveLength(8);
     expect(findings).toEqual([]);
   }, 120_000);
 });
