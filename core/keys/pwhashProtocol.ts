@@ -28,8 +28,9 @@ function isRequest(data: unknown): data is HashRequestMessage {
   );
 }
 
-// Small enough to take a few milliseconds, large enough that the engine has
-// compiled the hash's inner loops for speed before the real one runs.
+// One pass over the default memory: it grows the module's memory to what a
+// real hash needs and gets the hash's code compiled for speed, which a small
+// hash did not make up for; it costs about a third of a real hash.
 const WARM_UP = { ops: 1, mem: 1 << 26 };
 
 /**
