@@ -18,7 +18,7 @@ const REPEATS = 5;
 export async function runPasswordHashBench(now: () => number): Promise<PasswordHashFigures> {
   // The bench measures the worker: falling back to the page thread would
   // measure something else, so it fails instead.
-  const hash = createWorkerPasswordHash(undefined, () => Promise.reject(new Error("the hash worker failed")));
+  const hash = createWorkerPasswordHash(undefined, () => Promise.reject(new Error("the hash worker failed")), { spare: true });
   const request = {
     password: new TextEncoder().encode("correct horse battery staple"),
     salt: new Uint8Array(16).fill(7),

@@ -88,6 +88,56 @@ function checkAborted(signal: AbortSignal | undefined): void {
   if (signal?.aborted) throw signal.reason instanceof Error ? signal.reason : new DOMException("import cancelled", "AbortError");
 }
 
+const MAX_BLOB_WRITES = 4;
+const MAX_BLOB_WRITE_BYTES = 64 << 20;
+
+/**
+ * Blob stores running side by side, up to a count and a size in flight.
+ * A blob already stored, or already being stored by this import (the same
+ * content has the same id), is not written again. The first failure is kept
+ * and ends the waiting; no new write starts after it.
+ */
+class BlobWrites {
+  private readonly running = new Set<Promise<void>>();
+  private readonly started = new Set<string>();
+  private bytes = 0;
+  private failure: { error: unknown } | null = null;
+
+  constructor(private readonly repo: NotesRepo) {}
+
+  async add(blobId: string, sealed: Uint8Array): Promise<void> {
+    this.throwFailure();
+    if (this.started.has(blobId)) return;
+    this.started.add(blobId);
+    while (this.running.size > 0 && (this.running.size >= MAX_BLOB_WRITES || this.bytes + sealed.length > MAX_BLOB_WRITE_BYTES)) {
+      await Promise.race(this.running);
+      this.throwFailure();
+    }
+    this.bytes += sealed.length;
+    const write: Promise<void> = this.store(blobId, sealed).finally(() => {
+      this.bytes -= sealed.length;
+      this.running.delete(write);
+    });
+    this.running.add(write);
+  }
+
+  private async store(blobId: string, sealed: Uint8Array): Promise<void> {
+    try {
+      if (!(await this.repo.blobs.has(blobId))) await this.repo.blobs.put(blobId, sealed);
+    } catch (error) {
+      this.failure ??= { error };
+    }
+  }
+
+  async settle(): Promise<void> {
+    while (this.running.size > 0) await Promise.all(this.running);
+  }
+
+  throwFailure(): void {
+    if (this.failure) throw this.failure.error;
+  }
+}
+
 export async function importBundle(
   repo: NotesRepo,
   bundle: ImportBundle,
@@ -101,28 +151,37 @@ export async function importBundle(
   const warnings = [...bundle.warnings];
   const held: string[] = [];
   try {
-    // 1. Attachments: sealed and stored before the transaction.
+    // 1. Attachments: sealed and stored before the transaction, several
+    // stores under way at once: each waits mostly for the disk to confirm
+    // its file, so one after the other an import spent most of its time there.
     const resources: ResourceItem[] = [];
     const resourceIds = new Map<string, string>();
+    const writes = new BlobWrites(repo);
     let done = 0;
-    for (const res of bundle.resources) {
-      checkAborted(options.signal);
-      options.progress?.(done++, bundle.resources.length);
-      if (res.data.length > SKIP_ATTACHMENT_BYTES) {
-        warnings.push(`attachment too large, skipped: ${res.filename}`);
-        continue;
+    try {
+      for (const res of bundle.resources) {
+        checkAborted(options.signal);
+        options.progress?.(done++, bundle.resources.length);
+        if (res.data.length > SKIP_ATTACHMENT_BYTES) {
+          warnings.push(`attachment too large, skipped: ${res.filename}`);
+          continue;
+        }
+        if (res.data.length > SYNC_ATTACHMENT_BYTES) {
+          warnings.push(`attachment over ${SYNC_ATTACHMENT_BYTES} bytes stays on this device only (not synced): ${res.filename}`);
+        }
+        const { blobId, sealed } = sealBlob(keys, res.data, random);
+        repo.markInFlight(blobId);
+        held.push(blobId);
+        await writes.add(blobId, sealed);
+        const item = makeResource({ blobId, size: res.data.length, mime: res.mime, filename: res.filename }, make());
+        resources.push(item);
+        resourceIds.set(res.key, item.id);
       }
-      if (res.data.length > SYNC_ATTACHMENT_BYTES) {
-        warnings.push(`attachment over ${SYNC_ATTACHMENT_BYTES} bytes stays on this device only (not synced): ${res.filename}`);
-      }
-      const { blobId, sealed } = sealBlob(keys, res.data, random);
-      repo.markInFlight(blobId);
-      held.push(blobId);
-      if (!(await repo.blobs.has(blobId))) await repo.blobs.put(blobId, sealed);
-      const item = makeResource({ blobId, size: res.data.length, mime: res.mime, filename: res.filename }, make());
-      resources.push(item);
-      resourceIds.set(res.key, item.id);
+    } finally {
+      // Nothing of the import may still be writing once it has ended, however.
+      await writes.settle();
     }
+    writes.throwFailure();
     options.progress?.(bundle.resources.length, bundle.resources.length);
     checkAborted(options.signal);
 

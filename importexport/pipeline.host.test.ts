@@ -200,6 +200,66 @@ describe("writing a bundle", () => {
     expect((await notes())[0]!.body).toBe(`[a](:/big) [b](:/${resource!.id})`);
   });
 
+  const picture = (n: number, size = 3000) => Uint8Array.from({ length: size }, (_, i) => (i * 7 + n) & 0xff);
+
+  it("stores many attachments side by side, the same content once, each readable by its note", async () => {
+    let running = 0;
+    let most = 0;
+    const puts: string[] = [];
+    const watched = new NotesRepo(repo.store, {
+      ...platform.blobs,
+      put: async (id, bytes) => {
+        puts.push(id);
+        most = Math.max(most, ++running);
+        try {
+          await platform.blobs.put(id, bytes);
+        } finally {
+          running--;
+        }
+      },
+    }, keys, { now: () => T0, random: seededRandom(12) });
+    const resources = Array.from({ length: 9 }, (_, i) => ({ key: `r${i}`, filename: `r${i}.png`, mime: "image/png", data: picture(i % 8) }));
+    const result = await importBundle(
+      watched,
+      bundle({ resources, notes: [{ key: "n", notebookKey: null, title: "n", body: resources.map((r) => `![](:/${r.key})`).join(" "), tagKeys: [] }] }),
+      "T",
+    );
+    expect(result.attachments).toBe(9);
+    expect([new Set(puts).size, puts.length]).toEqual([8, 8]);
+    expect(most).toBeGreaterThan(1);
+    const [note] = await notes();
+    const ids = [...note!.body.matchAll(/:\/([0-9a-f-]{36})/g)].map((m) => m[1]!);
+    const data = await Promise.all(ids.map((id) => watched.getAttachmentData(id)));
+    expect(data.map((d) => d?.data)).toEqual(resources.map((r) => r.data));
+  });
+
+  it("fails with a failed attachment store, after every store it started has ended, and writes no item", async () => {
+    let running = 0;
+    let runningAtFailure = -1;
+    let calls = 0;
+    const failing = new NotesRepo(repo.store, {
+      ...platform.blobs,
+      put: async (id, bytes) => {
+        running++;
+        try {
+          if (++calls === 3) throw "disk full";
+          await new Promise((resolve) => setTimeout(resolve, 20));
+          await platform.blobs.put(id, bytes);
+        } finally {
+          running--;
+        }
+      },
+    }, keys, { now: () => T0 });
+    const resources = Array.from({ length: 8 }, (_, i) => ({ key: `r${i}`, filename: `r${i}.png`, mime: "image/png", data: picture(i) }));
+    const error = await importBundle(failing, bundle({ resources }), "T").catch((e: unknown) => {
+      runningAtFailure = running;
+      return e;
+    });
+    expect([error, runningAtFailure]).toEqual(["disk full", 0]);
+    expect(calls).toBeLessThan(8);
+    for (const type of ["notebook", "resource"] as const) expect(await repo.store.listCurrent(type)).toEqual([]);
+  });
+
   it("breaks a notebook that is its own parent, maps the longest key first and keeps the bundle's times", async () => {
     const result = await importBundle(
       repo,

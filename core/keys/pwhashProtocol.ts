@@ -28,6 +28,25 @@ function isRequest(data: unknown): data is HashRequestMessage {
   );
 }
 
+// One pass over the default memory: it grows the module's memory to what a
+// real hash needs and gets the hash's code compiled for speed, which a small
+// hash did not make up for; it costs about a third of a real hash.
+const WARM_UP = { ops: 1, mem: 1 << 26 };
+
+/**
+ * Readies libsodium and runs one small hash whose result is thrown away.
+ * Never rejects: whatever fails here fails again, and is reported, when a
+ * request comes.
+ */
+export async function warmUp(): Promise<void> {
+  try {
+    await initCrypto();
+    computePasswordHash({ password: new Uint8Array(8), salt: new Uint8Array(16), len: 32, ...WARM_UP });
+  } catch {
+    // see above
+  }
+}
+
 /**
  * Computes the answer to one request. Rejects only when libsodium cannot be
  * made ready, which is the worker's own failure rather than the hash's: the

@@ -23,7 +23,16 @@ class FakeWorker implements HashWorker {
   errorPrevented = false;
   private listeners = new Map<string, ((event: Event) => void)[]>();
 
-  constructor(private readonly behaviour: "answer" | "error event" | "wrong id" | "throw on post" = "answer") {}
+  constructor(private readonly behaviour: "answer" | "error event" | "wrong id" | "throw on post" | "fail at start" = "answer") {
+    // As a module that does not load: the error comes before any request.
+    if (behaviour === "fail at start") {
+      queueMicrotask(() => {
+        const event = new Event("error", { cancelable: true });
+        this.emit(event);
+        this.errorPrevented = event.defaultPrevented;
+      });
+    }
+  }
 
   addEventListener(type: string, listener: (event: Event) => void): void {
     this.listeners.set(type, [...(this.listeners.get(type) ?? []), listener]);
@@ -78,6 +87,40 @@ describe("the worker password hash", () => {
     expect(workers.every((w) => w.terminated && w.sent.length === 1)).toBe(true);
     // The hash's own buffer is handed over, not copied.
     expect(workers[0]!.transferred[0]).toHaveLength(1);
+  });
+
+  it("with a worker started ahead, gives each hash the waiting worker and starts the next one", async () => {
+    const workers: FakeWorker[] = [];
+    const hash = createWorkerPasswordHash(() => {
+      workers.push(new FakeWorker());
+      return workers.at(-1)!;
+    }, hashOnPageThread, { spare: true });
+    expect(workers).toHaveLength(1);
+
+    expect(await hash(REQUEST)).toEqual(await hashOnPageThread(REQUEST));
+    expect(workers).toHaveLength(2);
+    expect([workers[0]!.sent.length, workers[0]!.terminated]).toEqual([1, true]);
+    expect([workers[1]!.sent.length, workers[1]!.terminated]).toEqual([0, false]);
+
+    // Two at once: the second finds no waiting worker and starts its own.
+    const both = await Promise.all([hash(REQUEST), hash({ ...REQUEST, ops: 2 })]);
+    expect(both).toEqual([await hashOnPageThread(REQUEST), await hashOnPageThread({ ...REQUEST, ops: 2 })]);
+    expect(workers[1]!.sent).toMatchObject([{ id: 2 }]);
+    expect(workers.filter((w) => w.sent.length === 1).every((w) => w.terminated)).toBe(true);
+    expect(workers.filter((w) => w.sent.length === 0)).toHaveLength(1);
+  });
+
+  it("replaces a waiting worker that failed before its request, quietly, and still answers", async () => {
+    const workers: FakeWorker[] = [];
+    const hash = createWorkerPasswordHash(() => {
+      workers.push(new FakeWorker(workers.length === 0 ? "fail at start" : "answer"));
+      return workers.at(-1)!;
+    }, hashOnPageThread, { spare: true });
+    await new Promise((resolve) => setTimeout(resolve, 0));
+
+    expect(await hash(REQUEST)).toEqual(await hashOnPageThread(REQUEST));
+    expect(workers[0]).toMatchObject({ terminated: true, errorPrevented: true, sent: [] });
+    expect(workers.slice(1).map((w) => w.sent.length).sort()).toEqual([0, 1]);
   });
 
   it.each([

@@ -29,16 +29,60 @@ function readAnswer(data: unknown, id: number, len: number): Outcome {
   return null;
 }
 
+export interface WorkerHashOptions {
+  /**
+   * Keep one worker started ahead of need. A new worker spends about as long
+   * loading libsodium and getting its code up to speed as a third of the
+   * hash itself; started ahead, it has done so by the time a password is
+   * typed. It still serves one request and is then ended.
+   */
+  spare?: boolean;
+}
+
+/** A worker started ahead, with what happened to it before it had a request. */
+interface Spare {
+  worker: HashWorker;
+  failed: boolean;
+}
+
+function startSpare(createWorker: CreateHashWorker): Spare | null {
+  let worker: HashWorker;
+  try {
+    worker = createWorker();
+  } catch {
+    return null;
+  }
+  const spare: Spare = { worker, failed: false };
+  const onFailure = (event: Event) => {
+    event.preventDefault();
+    spare.failed = true;
+  };
+  worker.addEventListener("error", onFailure);
+  worker.addEventListener("messageerror", onFailure);
+  return spare;
+}
+
 export function createWorkerPasswordHash(
   createWorker: CreateHashWorker = createModuleWorker,
   fallback: PasswordHash = hashOnPageThread,
+  options: WorkerHashOptions = {},
 ): PasswordHash {
   let nextId = 1;
+  let spare = options.spare ? startSpare(createWorker) : null;
+  const takeWorker = (): HashWorker => {
+    const taken = spare;
+    spare = options.spare ? startSpare(createWorker) : null;
+    if (taken && !taken.failed) return taken.worker;
+    // One that failed while waiting is replaced by a worker started now,
+    // which falls back in the usual way should it fail too.
+    taken?.worker.terminate();
+    return createWorker();
+  };
   return (request: PasswordHashRequest) => {
     const id = nextId++;
     let worker: HashWorker;
     try {
-      worker = createWorker();
+      worker = takeWorker();
     } catch {
       return fallback(request);
     }
@@ -89,5 +133,5 @@ export function createWorkerPasswordHash(
 
 /** Start-up: from now on every password and PIN hash runs in a worker. */
 export function installWorkerPasswordHash(): void {
-  installPasswordHash(createWorkerPasswordHash());
+  installPasswordHash(createWorkerPasswordHash(createModuleWorker, hashOnPageThread, { spare: true }));
 }

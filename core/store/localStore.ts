@@ -67,7 +67,8 @@ const MAX_QUEUED_STATEMENTS = 500;
 const MAX_QUEUED_CHARS = 1 << 20;
 
 /** Runs statements in order, in one call when the driver takes batches. */
-async function runInOrder(driver: SqlDriver, statements: Statement[]): Promise<void> {
+async function runInOrder(driver: SqlDriver, queued: Statement[]): Promise<void> {
+  const statements = q.joinPuts(queued);
   if (statements.length === 0) return;
   if (statements.length === 1 || !driver.executeBatch) {
     for (const { sql, params } of statements) await driver.execute(sql, params);

@@ -100,6 +100,9 @@ async function checkEveryRow(): Promise<void> {
   );
   const allTags = await driver.execute("SELECT note_id, tag_id FROM note_tags ORDER BY note_id, tag_id");
   const allFts = await driver.execute("SELECT rowid, title, body FROM notes_fts ORDER BY rowid");
+  const allListed = await driver.execute(
+    "SELECT rid, id, parent_id, title, preview, tag_ids, created_at, updated_at, pinned_at, trashed_at FROM note_list ORDER BY rid",
+  );
   const liveNotes = new Set<unknown>();
 
   for (const row of items) {
@@ -129,6 +132,20 @@ async function checkEveryRow(): Promise<void> {
       liveNotes.add(row.rid);
       expect(tags).toEqual([...new Set(current.tagIds as string[])].sort());
       expect(fts).toEqual([{ rowid: row.rid, title: fold(String(current.title)), body: fold(String(current.body)) }]);
+      expect(allListed.filter((l) => l.rid === row.rid)).toEqual([
+        {
+          rid: row.rid,
+          id: row.id,
+          parent_id: row.parent_id,
+          title: current.title,
+          preview: String(current.body).slice(0, 200),
+          tag_ids: JSON.stringify(current.tagIds),
+          created_at: current.createdAt,
+          updated_at: row.updated_at,
+          pinned_at: row.pinned_at,
+          trashed_at: row.trashed_at,
+        },
+      ]);
     } else {
       expect(tags).toEqual([]);
       expect(fts).toEqual([]);
@@ -136,6 +153,7 @@ async function checkEveryRow(): Promise<void> {
   }
   // Nothing left over from rows that changed or went away.
   expect(allFts.every((f) => liveNotes.has(f.rowid))).toBe(true);
+  expect(allListed.every((l) => liveNotes.has(l.rid))).toBe(true);
   expect(new Set(allTags.map((t) => t.note_id)).size).toBeLessThanOrEqual(liveNotes.size);
 }
 
@@ -152,6 +170,39 @@ it("keeps mirrored columns, tag rows and index rows in step with current after a
       for (const [itemId, item] of last) expect((await store.get(itemId))?.current).toEqual(asRead(item));
     }),
     { seed: 46_002, numRuns: 40 },
+  );
+}, 120_000);
+
+// A transaction's queued puts reach the host joined into statements of many
+// rows; reads, other writes and the queue's limits break the runs anywhere.
+it("stores the puts of one transaction as one after the other, whatever falls between them", async () => {
+  const step = fc.oneof(
+    { weight: 6, arbitrary: fc.oneof({ weight: 4, arbitrary: noteArb }, { weight: 1, arbitrary: otherArb }).map((item) => ({ item })) },
+    { weight: 1, arbitrary: fc.constantFrom("read" as const, "kv" as const) },
+  );
+  await fc.assert(
+    fc.asyncProperty(fc.array(fc.array(step, { minLength: 1, maxLength: 30 }), { minLength: 1, maxLength: 3 }), async (transactions) => {
+      await store.wipe();
+      const last = new Map<string, Item>();
+      for (const steps of transactions) {
+        await store.transact(async (tx) => {
+          for (const s of steps) {
+            if (s === "read") {
+              const [someId] = last.keys();
+              if (someId !== undefined) expect((await tx.get(someId))?.current).toEqual(asRead(last.get(someId)!));
+            } else if (s === "kv") {
+              await tx.setKv("k", String(last.size));
+            } else {
+              await tx.put(s.item.id, fresh(s.item));
+              last.set(s.item.id, s.item);
+            }
+          }
+        });
+      }
+      await checkEveryRow();
+      for (const [itemId, item] of last) expect((await store.get(itemId))?.current).toEqual(asRead(item));
+    }),
+    { seed: 46_004, numRuns: 40 },
   );
 }, 120_000);
 

@@ -171,23 +171,40 @@ export function mirroredColumns(item: Item) {
   };
 }
 
+const PUT_COLUMNS = 11;
+const PUT_HEAD =
+  "INSERT INTO items (id, type, deleted, updated_at, parent_id, current, base_rev, base, pending, trashed_at, pinned_at)";
+const PUT_TAIL = `ON CONFLICT (id) DO UPDATE SET
+       type = excluded.type, deleted = excluded.deleted, updated_at = excluded.updated_at,
+       parent_id = excluded.parent_id, current = excluded.current, base_rev = excluded.base_rev,
+       base = excluded.base, pending = excluded.pending, trashed_at = excluded.trashed_at,
+       pinned_at = excluded.pinned_at`;
+// SQLite's default limit on the parameters of one statement.
+const MAX_PARAMETERS = 32_766;
+const MAX_PUT_ROWS = Math.floor(MAX_PARAMETERS / PUT_COLUMNS);
+
+/** The put statement for `rows` items, its parameters row after row. */
+function putSql(rows: number): string {
+  const values = Array.from({ length: rows }, (_, r) => {
+    const at = r * PUT_COLUMNS;
+    return `(${Array.from({ length: PUT_COLUMNS }, (_, c) => `?${at + c + 1}`).join(", ")})`;
+  });
+  return `${PUT_HEAD}\n     VALUES ${values.join(", ")}\n     ${PUT_TAIL}`;
+}
+
+const SINGLE_PUT_SQL = putSql(1);
+
 /**
- * The one statement of a put. The index and tag rows follow by the schema's
- * triggers, within this same statement, so the put is atomic with them.
- * Fails on a mismatching id before anything is written.
+ * The one statement of a put. The index, tag and list rows follow by the
+ * schema's triggers, within this same statement, so the put is atomic with
+ * them. Fails on a mismatching id before anything is written.
  */
 export function putStatement(id: string, entry: ItemEntry): Statement {
   const { current } = entry;
   if (current.id !== id) throw new AppError(`item id mismatch: ${id} != ${current.id}`);
   const m = mirroredColumns(current);
   return {
-    sql: `INSERT INTO items (id, type, deleted, updated_at, parent_id, current, base_rev, base, pending, trashed_at, pinned_at)
-     VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)
-     ON CONFLICT (id) DO UPDATE SET
-       type = excluded.type, deleted = excluded.deleted, updated_at = excluded.updated_at,
-       parent_id = excluded.parent_id, current = excluded.current, base_rev = excluded.base_rev,
-       base = excluded.base, pending = excluded.pending, trashed_at = excluded.trashed_at,
-       pinned_at = excluded.pinned_at`,
+    sql: SINGLE_PUT_SQL,
     params: [
       id,
       m.type,
@@ -202,6 +219,36 @@ export function putStatement(id: string, entry: ItemEntry): Statement {
       m.pinnedAt,
     ],
   };
+}
+
+/**
+ * The same statements with every run of consecutive puts joined into one
+ * statement of many rows, which stores exactly what the puts one after the
+ * other would (a later put of the same id updates the row the earlier one
+ * wrote). Worth it beyond the saved statements: a statement that fires
+ * triggers makes the full-text index write out its pending rows first, so
+ * one put per statement meant one small index segment, and its merging, per
+ * note.
+ */
+export function joinPuts(statements: readonly Statement[]): Statement[] {
+  const out: Statement[] = [];
+  let run: Statement[] = [];
+  const endRun = () => {
+    if (run.length === 1) out.push(run[0]!);
+    else if (run.length > 1) out.push({ sql: putSql(run.length), params: run.flatMap((s) => s.params) });
+    run = [];
+  };
+  for (const statement of statements) {
+    if (statement.sql !== SINGLE_PUT_SQL) {
+      endRun();
+      out.push(statement);
+      continue;
+    }
+    if (run.length === MAX_PUT_ROWS) endRun();
+    run.push(statement);
+  }
+  endRun();
+  return out;
 }
 
 /** Text carried by one batched put statement, about. */
