@@ -147,6 +147,25 @@ describe("an account from the app", () => {
     await page.locator(".sb-row", { hasText: "From the first window" }).waitFor({ timeout: 20_000 });
   }, 90_000);
 
+  it("says in the status line when the month's sync traffic is spent", async () => {
+    // A window of its own: past the limit its sync waits for the month to end.
+    const { page, dialog } = await signInDialog(email);
+    const host = hosts[hosts.length - 1]!;
+    await dialog.waitFor({ state: "detached", timeout: 30_000 });
+    await page.keyboard.press("Escape");
+    await expect.poll(() => statusLine(page).textContent(), { timeout: 20_000 }).toMatch(/^Synced \d/);
+    await server.admin("users", "set-limits", email, "--traffic", "1");
+    try {
+      await hostCall(host, "/control/menu", "sync");
+      await expect
+        .poll(() => statusLine(page).textContent(), { timeout: 20_000 })
+        .toMatch(/^Monthly sync limit exceeded\. Sync resumes on .+\. Changes are saved on this device\.$/);
+    } finally {
+      await server.admin("users", "set-limits", email, "--traffic", "default");
+      await page.close();
+    }
+  }, 60_000);
+
   it("shows in the status line that this device was disconnected elsewhere", async () => {
     const other = await startDevice(server.url, "Phone");
     try {
