@@ -11,7 +11,6 @@ import { LockLayer, createLock } from "../../lock";
 import { createPagePlatform, failureText } from "../../platform";
 import { SettingsDialog } from "../../settings/SettingsDialog";
 import { startUp } from "../../startup/startup";
-import { attachDropbox } from "../service";
 import "../../styles.css";
 
 declare global {
@@ -38,10 +37,13 @@ async function main() {
   const query = new URLSearchParams(location.search);
   const port = query.get("dropboxPort") ?? "0";
   const platform = createPagePlatform();
-  const services = await startUp({ platform, installPasswordHash: installWorkerPasswordHash });
-  await attachDropbox(services, {
-    appKey: query.get("appKey") ?? "",
-    endpoints: { web: `https://127.0.0.1:${port}`, api: `https://127.0.0.1:${port}`, content: `https://localhost:${port}` },
+  const services = await startUp({
+    platform,
+    installPasswordHash: installWorkerPasswordHash,
+    dropbox: {
+      appKey: query.get("appKey") ?? "",
+      endpoints: { web: `https://127.0.0.1:${port}`, api: `https://127.0.0.1:${port}`, content: `https://localhost:${port}` },
+    },
   });
   const lock = await createLock(platform);
   render(
