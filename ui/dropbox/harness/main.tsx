@@ -1,4 +1,5 @@
-// The settings dialog with its Dropbox part against the test host, for the
+// The settings dialog with its Dropbox part, and the sidebar's foot with its
+// status line, against the test host, for the
 // browser tests: the app key and the Dropbox stand-in's port come from the
 // address. Not part of the application's page.
 import { render } from "preact";
@@ -10,6 +11,7 @@ import { installPageBehaviour } from "../../kit/pageBehaviour";
 import { LockLayer, createLock } from "../../lock";
 import { createPagePlatform, failureText } from "../../platform";
 import { SettingsDialog } from "../../settings/SettingsDialog";
+import { SidebarFoot } from "../../sidebar/SidebarFoot";
 import { startUp } from "../../startup/startup";
 import "../../styles.css";
 
@@ -22,13 +24,18 @@ declare global {
 function StandIn() {
   const [open, setOpen] = useState(false);
   return (
-    <main class="harness-main" style={{ padding: "24px" }}>
-      <h1>Garden plan</h1>
-      <Button icon="settings" onClick={() => setOpen(true)}>
-        Settings
-      </Button>
-      {open && <SettingsDialog onClose={() => setOpen(false)} />}
-    </main>
+    <>
+      <main class="harness-main" style={{ padding: "24px" }}>
+        <h1>Garden plan</h1>
+        <Button icon="settings" onClick={() => setOpen(true)}>
+          Settings
+        </Button>
+        {open && <SettingsDialog onClose={() => setOpen(false)} />}
+      </main>
+      <aside class="harness-foot" style={{ width: "260px" }}>
+        <SidebarFoot onSettings={() => setOpen(true)} />
+      </aside>
+    </>
   );
 }
 
