@@ -81,7 +81,7 @@ async function load(p: Page, lang: LanguageName, account: Account): Promise<void
 
 async function openSettings(p: Page): Promise<void> {
   await p.locator(".harness-main button").click();
-  await p.locator(".dropbox-section").waitFor();
+  await p.locator(".account-section").waitFor();
 }
 
 async function toPasswordStep(p: Page): Promise<void> {
@@ -90,6 +90,18 @@ async function toPasswordStep(p: Page): Promise<void> {
   await p.locator(".dropbox-section button").first().click();
   await visitAsBrowser(await opened, fake.certificate.ca);
   await p.locator(".dropbox-dialog input").first().waitFor();
+}
+
+/** Types back the two groups the recovery key dialog asks for and confirms. */
+async function checkRecoveryKey(p: Page, key: string): Promise<void> {
+  const dialog = p.getByRole("dialog", { name: "Write down your recovery key" });
+  const groups = key.split("-");
+  const asked = await dialog.getByLabel(/^Group #\d+$/).evaluateAll((fields) =>
+    fields.map((f) => Number(document.querySelector(`label[for="${f.id}"]`)?.textContent?.slice(7))),
+  );
+  for (const n of asked) await dialog.getByLabel(`Group #${n}`).fill(groups[n - 1]!);
+  await dialog.getByRole("button", { name: "I’ve saved the key" }).click();
+  await dialog.waitFor({ state: "detached" });
 }
 
 describe("connecting Dropbox from the settings", () => {
@@ -110,11 +122,13 @@ describe("connecting Dropbox from the settings", () => {
     await page.getByLabel("Repeat password").fill(PASSWORD);
     await continueButton.click();
 
-    await page.getByText("Write down your recovery key").waitFor();
-    const key = await page.locator(".dropbox-key-text").textContent();
+    const dialog = page.getByRole("dialog", { name: "Write down your recovery key" });
+    await dialog.waitFor();
+    const key = (await dialog.locator(".recovery-key").textContent()) ?? "";
     expect(key).toBe(await secretGet(host, "iw.pendingRecovery.v1"));
-    await page.getByRole("button", { name: "I’ve saved the key" }).click();
-    await page.getByText("Dropbox connected").first().waitFor();
+    await checkRecoveryKey(page, key);
+    await page.getByText("Key saved").waitFor();
+    await page.locator(".settings-state").getByText("Dropbox connected").waitFor();
     expect(JSON.parse((await secretGet(host, "iw.account.v1"))!)).toMatchObject({ kind: "dropbox", recoveryConfirmed: true });
     expect(await secretGet(host, "iw.pendingRecovery.v1")).toBeNull();
     expect(fake.paths()).toContain("/keys.json");
@@ -159,6 +173,22 @@ describe("connecting Dropbox from the settings", () => {
   });
 });
 
+describe("the sidebar foot with Dropbox connected", () => {
+  it("shows Dropbox sync in its status line, with its sync button on", async () => {
+    await load(page, "en", "connected");
+    const foot = page.locator(".sb-foot");
+    await expect.poll(() => foot.locator(".iw-sync-text").textContent(), { timeout: 20_000 }).toMatch(/^Synced \d/);
+    expect(await foot.locator(".iw-sync-dot").getAttribute("class")).toContain("iw-sync-dot--ok");
+    expect(await foot.getByRole("button", { name: /^Sync now/ }).isDisabled()).toBe(false);
+  });
+
+  it("says there that sync stopped when Dropbox no longer accepts this device", async () => {
+    await load(page, "en", "authLost");
+    const text = page.locator(".sb-foot .iw-sync-text");
+    await expect.poll(() => text.textContent(), { timeout: 20_000 }).toBe("Sign in again — sync is stopped");
+  });
+});
+
 const STATES: { name: string; account: Account; widths: WidthName[]; prepare: (p: Page) => Promise<void> }[] = [
   { name: "dropbox-settings-none", account: "none", widths: ["wide"], prepare: openSettings },
   {
@@ -190,7 +220,7 @@ const STATES: { name: string; account: Account; widths: WidthName[]; prepare: (p
       await password.fill(PASSWORD);
       await repeat.fill(PASSWORD);
       await repeat.press("Enter");
-      await p.locator(".dropbox-key-text").waitFor({ timeout: 30_000 });
+      await p.locator(".recovery-key").waitFor({ timeout: 30_000 });
     },
   },
   { name: "dropbox-settings-connected", account: "reminder", widths: ["wide", "narrow"], prepare: openSettings },
@@ -209,7 +239,7 @@ const STATES: { name: string; account: Account; widths: WidthName[]; prepare: (p
     widths: ["wide"],
     prepare: async (p) => {
       await openSettings(p);
-      await p.locator(".dropbox-section .settings-buttons button").last().click();
+      await p.locator(".account-section .account-buttons button").last().click();
       await p.getByRole("alertdialog").waitFor();
     },
   },

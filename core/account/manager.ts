@@ -4,6 +4,7 @@
 // destructive operations write a marker secret first and delete it last, so
 // that one cut short by a crash or a quit is finished by the next start
 // before anything is shown.
+import type { DropboxConnection, DropboxStep } from "../dropbox/connection";
 import { ApiError, AppError, RekeyFailedError, UnsyncedChangesError } from "../errors";
 import type { KdfParams } from "../keys/kdfParams";
 import { type KeySet, MASTER_KEY_LENGTH, deriveKeySet, sameKey } from "../keys/keySet";
@@ -42,6 +43,8 @@ export interface AccountManagerDeps {
   /** Password hashing parameters of new envelopes; the client's defaults unless given. */
   kdf?: KdfParams;
   random?: (n: number) => Uint8Array;
+  /** The Dropbox side, made with the same scheduler; without it Dropbox is not offered. */
+  dropbox?: DropboxConnection;
 }
 
 export interface SignInRequest {
@@ -72,6 +75,7 @@ export class AccountManager {
   private remoteDeletion: Promise<void> | null = null;
   private deletedNotice = false;
   private unwatch: (() => void) | null = null;
+  private unwatchDropbox: (() => void) | null = null;
 
   constructor(private readonly deps: AccountManagerDeps) {}
 
@@ -84,9 +88,14 @@ export class AccountManager {
     return this.deletedNotice;
   }
 
-  /** No Dropbox app key is built into this program. */
+  /** A Dropbox app key is present, so connecting Dropbox is offered. */
   get dropboxConfigured(): boolean {
-    return false;
+    return this.deps.dropbox?.configured ?? false;
+  }
+
+  /** The step the Dropbox dialog is at, or none before its browser step ended. */
+  get dropboxStep(): DropboxStep | null {
+    return this.deps.dropbox?.step ?? null;
   }
 
   subscribe(listener: AccountListener): () => void {
@@ -114,10 +123,66 @@ export class AccountManager {
     const next = await secrets.getNextMasterKey();
     if (next !== null) await switchMasterKey(this.keyDeps, deriveKeySet(next));
     this.watchScheduler();
+    this.watchDropbox();
     const meta = parseAccountMeta(await secrets.get(ACCOUNT));
     this.current = meta;
     if (meta.kind === "cloud") this.attachCloud();
+    if (meta.kind === "dropbox") await this.attachDropbox();
     this.setState(meta);
+  }
+
+  /** A stored Dropbox that cannot be reattached leaves the notes without sync, never the start failed. */
+  private async attachDropbox(): Promise<void> {
+    try {
+      await this.deps.dropbox?.start();
+    } catch (failure) {
+      console.error("dropbox start failed:", failure);
+    }
+  }
+
+  /** The connection changes the record itself (connect, reconnect, confirm, disconnect); the state follows it. */
+  private watchDropbox(): void {
+    const dropbox = this.deps.dropbox;
+    if (!dropbox || this.unwatchDropbox) return;
+    this.unwatchDropbox = dropbox.subscribe((record) => {
+      if (record.kind === "dropbox") this.setState(record);
+      else if (record.kind === "none" && this.current.kind === "dropbox") this.setState(NO_ACCOUNT);
+    });
+  }
+
+  private connection(): DropboxConnection {
+    const dropbox = this.deps.dropbox;
+    if (!dropbox?.configured) throw new AppError("dropbox app key is not configured");
+    if (this.current.kind === "cloud") throw new AppError("sign out of Inkwarden Cloud before connecting Dropbox");
+    return dropbox;
+  }
+
+  /** The browser step of connecting (or reconnecting) Dropbox: answers which password to ask for. */
+  async startDropbox(): Promise<DropboxStep> {
+    return this.connection().startDropbox();
+  }
+
+  /** Opens or creates the folder's key envelope; answers a new recovery key, if one was made. */
+  async finishDropbox(password: string): Promise<{ recoveryKey: string | null }> {
+    this.deletedNotice = false;
+    return this.connection().finishDropbox(password);
+  }
+
+  async cancelDropbox(): Promise<void> {
+    await this.deps.dropbox?.cancelDropbox();
+  }
+
+  /**
+   * Whether the connection holds the Dropbox state. When its start failed it
+   * does not, and the record is confirmed or wiped here like any other.
+   */
+  private connectedDropbox(): boolean {
+    return this.current.kind === "dropbox" && this.deps.dropbox?.state.kind === "dropbox";
+  }
+
+  /** Cloud sign-in while Dropbox syncs would leave two accounts over one set of notes. */
+  private refuseWhileDropbox(): void {
+    if (this.current.kind === "dropbox") throw new AppError("disconnect Dropbox before signing in to Inkwarden Cloud");
   }
 
   private watchScheduler(): void {
@@ -131,6 +196,8 @@ export class AccountManager {
   dispose(): void {
     this.unwatch?.();
     this.unwatch = null;
+    this.unwatchDropbox?.();
+    this.unwatchDropbox = null;
   }
 
   private sessionToken = async (): Promise<string | null> => this.deps.secrets.get(SESSION);
@@ -163,6 +230,7 @@ export class AccountManager {
 
   /** Creates an account for this device's master key; answers the recovery key to show. */
   async signUp(email: string, password: string): Promise<string> {
+    this.refuseWhileDropbox();
     this.deletedNotice = false;
     await settlePendingKey(this.keyDeps);
     const { secrets, repo } = this.deps;
@@ -176,6 +244,7 @@ export class AccountManager {
   }
 
   async signIn(request: SignInRequest): Promise<void> {
+    this.refuseWhileDropbox();
     const session = await this.anonymousClient().signIn(request.email, request.password, this.deps.device(), {
       ...(request.totp === undefined ? {} : { totp: request.totp }),
       ...(request.cache === undefined ? {} : { cache: request.cache }),
@@ -185,6 +254,7 @@ export class AccountManager {
   }
 
   async recover(request: RecoverRequest): Promise<void> {
+    this.refuseWhileDropbox();
     const session = await this.anonymousClient().signInWithRecoveryKey(
       request.email,
       request.recoveryKey,
@@ -251,6 +321,10 @@ export class AccountManager {
   }
 
   async confirmRecoveryKey(): Promise<void> {
+    if (this.connectedDropbox()) {
+      await this.deps.dropbox!.confirmRecoveryKey();
+      return;
+    }
     await this.deps.secrets.delete(PENDING_RECOVERY);
     const meta = this.current;
     if (meta.kind === "none") return;
@@ -265,7 +339,11 @@ export class AccountManager {
    */
   async logout({ discardUnsynced = false }: { discardUnsynced?: boolean } = {}): Promise<void> {
     if (this.current.kind === "none") return;
-    const { scheduler, store } = this.deps;
+    const { scheduler, store, dropbox } = this.deps;
+    if (this.connectedDropbox()) {
+      await dropbox!.disconnect({ discardUnsynced });
+      return;
+    }
     if (!discardUnsynced) {
       await scheduler.syncNow();
       // A sync that learnt of a deletion elsewhere has already let go of the account.

@@ -9,6 +9,7 @@ import { Button, ConfirmDialog } from "../kit";
 import { useSyncStatus } from "../syncstatus/SyncStatusLine";
 import { syncLineText } from "../syncstatus/SyncStatusLine";
 import { syncWords } from "../syncstatus/words";
+import { DropboxConnectedNotes, DropboxDialog, DropboxOffer } from "../dropbox";
 import { type AccountMode, AccountDialog } from "./AccountDialog";
 import {
   type ManageDeps,
@@ -31,6 +32,7 @@ export interface AccountSectionProps {
 type Open =
   | { kind: "account"; mode: AccountMode }
   | { kind: "recovery"; key: string }
+  | { kind: "dropbox" }
   | { kind: "logout" }
   | { kind: "unsent"; count: number };
 
@@ -73,6 +75,17 @@ export function AccountSection({ onCloseSettings }: AccountSectionProps) {
     }
   };
 
+  const dropboxConnected = (recoveryKey: string | null) => {
+    app.bump();
+    if (recoveryKey !== null) {
+      setOpen({ kind: "recovery", key: recoveryKey });
+      return;
+    }
+    setOpen(null);
+    app.toast(msg("acct.dropboxConnected"));
+  };
+  const connectDropbox = () => setOpen({ kind: "dropbox" });
+
   const dialogs = (
     <>
       {open?.kind === "account" && (
@@ -83,11 +96,12 @@ export function AccountSection({ onCloseSettings }: AccountSectionProps) {
         />
       )}
       {open?.kind === "recovery" && <RecoveryKeyDialog recoveryKey={open.key} onClose={() => setOpen(null)} />}
+      {open?.kind === "dropbox" && <DropboxDialog connector={account} onClose={() => setOpen(null)} onConnected={dropboxConnected} />}
       {open?.kind === "logout" && (
         <ConfirmDialog
-          title={msg("acct.logoutQ")}
-          text={shellMsg("acct.logoutHelp")}
-          confirmLabel={msg("acct.logout")}
+          title={state.kind === "dropbox" ? msg("acct.disconnectDropboxQ") : msg("acct.logoutQ")}
+          text={state.kind === "dropbox" ? shellMsg("acct.disconnectHelp") : shellMsg("acct.logoutHelp")}
+          confirmLabel={state.kind === "dropbox" ? msg("acct.disconnect") : msg("acct.logout")}
           danger
           onConfirm={() => logout(false)}
           onClose={() => setOpen((now) => (now?.kind === "logout" ? null : now))}
@@ -125,6 +139,7 @@ export function AccountSection({ onCloseSettings }: AccountSectionProps) {
           </Button>
           <Button onClick={() => setOpen({ kind: "account", mode: "signin" })}>{msg("acct.signin")}</Button>
         </div>
+        {account.dropboxConfigured && <DropboxOffer onConnect={connectDropbox} />}
         {dialogs}
       </div>
     );
@@ -165,6 +180,9 @@ export function AccountSection({ onCloseSettings }: AccountSectionProps) {
             {msg("acct.signinAgain")}
           </Button>
         </div>
+      )}
+      {state.kind === "dropbox" && (
+        <DropboxConnectedNotes authLost={status.phase === "auth"} {...(account.dropboxConfigured ? { onReconnect: connectDropbox } : {})} />
       )}
       {!state.recoveryConfirmed && (
         <div class="account-notice" role="status">

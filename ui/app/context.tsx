@@ -7,7 +7,6 @@ import { conflictSuffixFor } from "../../core/sync/merge";
 import { currentLanguage, followLanguage, resolveLanguage, setLanguage, shellMsg } from "../i18n";
 import { type NoticeAction, NoticeQueue } from "../kit/noticeQueue";
 import { Notices } from "../kit/Notices";
-import type { DropboxLink } from "../dropbox/service";
 import type { HistorySource } from "../history/history";
 import type { Services } from "../startup/startup";
 import { type UiPrefs, savePrefs } from "./prefs";
@@ -31,8 +30,6 @@ export interface AppServices extends Services {
   sync?: SyncLink;
   /** Asked each time the version history opens: the account's remote history, if any. */
   history?: () => HistorySource;
-  /** The Dropbox connection and its scheduler, once start-up made them. */
-  dropbox?: DropboxLink;
 }
 
 export interface ToastOptions {

@@ -7,24 +7,31 @@ import type { DropboxStep } from "../../core/dropbox/connection";
 import { msg, shellMsg, useLanguage } from "../i18n";
 import { Button, Dialog, InlineAlert, Spinner, TextField, workingLabel } from "../kit";
 import { connectFailureText, describeFailure } from "./errorText";
-import { ratePassword } from "./ratePassword";
-import type { DropboxLink } from "./service";
+import { ratePassword } from "../account/manage/password";
 
 type Phase =
   | { kind: "waiting" }
   | { kind: "failed"; message: string | null }
   | { kind: "password"; step: DropboxStep };
 
+/** What the dialog drives: the account manager, which hands the steps to the Dropbox connection. */
+export interface DropboxConnector {
+  readonly state: { kind: string };
+  startDropbox(): Promise<DropboxStep>;
+  finishDropbox(password: string): Promise<{ recoveryKey: string | null }>;
+  cancelDropbox(): Promise<void>;
+}
+
 export interface DropboxDialogProps {
-  link: DropboxLink;
+  connector: DropboxConnector;
   onClose: () => void;
   /** Connected: with the new recovery key when the folder was empty. */
   onConnected: (recoveryKey: string | null) => void;
 }
 
-export function DropboxDialog({ link, onClose, onConnected }: DropboxDialogProps) {
+export function DropboxDialog({ connector, onClose, onConnected }: DropboxDialogProps) {
   useLanguage();
-  const reconnecting = link.connection.state.kind === "dropbox";
+  const reconnecting = connector.state.kind === "dropbox";
   const [phase, setPhase] = useState<Phase>({ kind: "waiting" });
   const [password, setPassword] = useState("");
   const [repeat, setRepeat] = useState("");
@@ -38,7 +45,7 @@ export function DropboxDialog({ link, onClose, onConnected }: DropboxDialogProps
     const mine = ++attempt.current;
     setPhase({ kind: "waiting" });
     setError(null);
-    link.connection.startDropbox().then(
+    connector.startDropbox().then(
       (step) => {
         if (open.current && mine === attempt.current) setPhase({ kind: "password", step });
       },
@@ -65,13 +72,13 @@ export function DropboxDialog({ link, onClose, onConnected }: DropboxDialogProps
   const close = () => {
     if (busySince !== null) return;
     attempt.current += 1;
-    void link.connection.cancelDropbox();
+    void connector.cancelDropbox();
     onClose();
   };
 
   const creating = phase.kind === "password" && phase.step === "create";
   const rating = ratePassword(password);
-  const ready = password !== "" && (!creating || (rating.acceptable && repeat === password));
+  const ready = password !== "" && (!creating || (rating.ok && repeat === password));
   const busy = busySince !== null;
 
   const submit = async () => {
@@ -79,7 +86,7 @@ export function DropboxDialog({ link, onClose, onConnected }: DropboxDialogProps
     setBusySince(Date.now());
     setError(null);
     try {
-      const { recoveryKey } = await link.connection.finishDropbox(password);
+      const { recoveryKey } = await connector.finishDropbox(password);
       open.current = false;
       onConnected(recoveryKey);
     } catch (failure) {
@@ -92,8 +99,7 @@ export function DropboxDialog({ link, onClose, onConnected }: DropboxDialogProps
   let passwordHint: string | undefined;
   if (creating) {
     if (password === "") passwordHint = shellMsg("auth.passwordHint");
-    else if (!rating.acceptable) passwordHint = msg("pw.min", { min: rating.min });
-    else if (rating.warning) passwordHint = msg(rating.warning);
+    else passwordHint = rating.error ?? rating.warning;
   }
 
   return (

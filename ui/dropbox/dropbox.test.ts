@@ -11,9 +11,6 @@ import {
 } from "../../core/errors";
 import { setLanguage } from "../i18n";
 import { connectFailureText } from "./errorText";
-import { showsDropbox } from "./index";
-import type { DropboxLink } from "./service";
-import { ratePassword } from "./ratePassword";
 
 afterEach(() => setLanguage("en"));
 
@@ -35,35 +32,5 @@ describe("the Dropbox dialog's failure text", () => {
   it("is in the interface's language", () => {
     setLanguage("ru");
     expect(connectFailureText(new DropboxTimeoutError())).toBe("Браузер не ответил за 5 минут. Повторите попытку.");
-  });
-});
-
-describe("rating a new encryption password", () => {
-  it.each([
-    ["short12", { acceptable: false, error: "pw.min", min: 8 }],
-    ["myPassword-long-enough", { acceptable: true, warning: "pw.weak" }],
-    ["Пароль2026!", { acceptable: true, warning: "pw.weak" }],
-    ["zzzzzzzzzzzzzz", { acceptable: true, warning: "pw.weak" }],
-    ["abcdefghij", { acceptable: true, warning: "pw.weak" }],
-    ["abababababababab", { acceptable: true, warning: "pw.weak" }],
-    ["Tulip4fence", { acceptable: true, warning: "pw.longer" }],
-    ["tulips by the north fence", { acceptable: true, warning: null }],
-  ])("%s", (password, rating) => {
-    expect(ratePassword(password)).toEqual(rating);
-  });
-});
-
-describe("whether the settings show Dropbox", () => {
-  const link = (kind: "none" | "dropbox" | "cloud", configured: boolean) =>
-    ({ connection: { state: kind === "dropbox" ? { kind, recoveryConfirmed: true } : { kind }, configured } }) as unknown as DropboxLink;
-
-  it.each([
-    { kind: "none", configured: false, shown: false },
-    { kind: "none", configured: true, shown: true },
-    { kind: "dropbox", configured: false, shown: true },
-    { kind: "dropbox", configured: true, shown: true },
-    { kind: "cloud", configured: true, shown: false },
-  ] as const)("account $kind, app key $configured: $shown", ({ kind, configured, shown }) => {
-    expect(showsDropbox(link(kind, configured))).toBe(shown);
   });
 });

@@ -9,7 +9,6 @@ import { type ThemeSetting, useApp } from "../app";
 import { type LanguageSetting, msg, shellMsg, useLanguage } from "../i18n";
 import { Button, Checkbox, Dialog, SegmentedControl, Select } from "../kit";
 import { AccountSection } from "../account/AccountSection";
-import { DropboxSection, showsDropbox } from "../dropbox";
 import { LockSection } from "../lock/LockSection";
 import { APP_VERSION, DEFAULT_API_URL, WEBSITE_HOST } from "./build";
 import { helpLanguage, openHelpLink } from "./links";
@@ -60,7 +59,6 @@ export function SettingsDialog({ onClose }: SettingsDialogProps) {
     <Dialog title={msg("settings.title")} wide class="settings" onClose={onClose}>
       <Section title={msg("acct.title")}>
         <AccountSection onCloseSettings={onClose} />
-        {showsDropbox(services.dropbox) && <DropboxSection onDisconnected={onClose} />}
       </Section>
 
       <Section title={msg("settings.appearance")}>

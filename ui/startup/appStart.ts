@@ -2,7 +2,6 @@
 // lock from its stored settings. A secret store that cannot give the lock
 // settings fails the start as any other step does; the window must not
 // open unlocked because the PIN could not be read.
-import { attachDropbox } from "../dropbox/service";
 import { createLock } from "../lock/create";
 import type { LockController } from "../lock/controller";
 import { failureText } from "../platform/platform";
@@ -22,8 +21,6 @@ export async function runAppStart(deps: AppStartDeps): Promise<AppStartState> {
   if (started.status !== "ready") return started;
   try {
     const lock = await (deps.makeLock ?? createLock)(deps.platform);
-    // A stored Dropbox connection syncs again; its failure leaves the notes without sync only.
-    await attachDropbox(started.services);
     return { ...started, lock };
   } catch (failure) {
     const message = failureText(failure);

@@ -3,7 +3,7 @@
 // done, and only then hand the services to the interface. The steps run one
 // after another; the first failure ends the start-up with its message.
 import { AccountManager } from "../../core/account/manager";
-import { deriveKeySet } from "../../core/keys/keySet";
+import { type KeySet, deriveKeySet } from "../../core/keys/keySet";
 import { ALL_SECRET_NAMES } from "../../core/keys/secretNames";
 import { SecretStore } from "../../core/keys/secrets";
 import { initCrypto } from "../../core/keys/sodium";
@@ -12,9 +12,11 @@ import { NotesRepo } from "../../core/store/notesRepo";
 import { type SyncController, controllerForRepo } from "../../core/sync/controller";
 import { SyncEngine } from "../../core/sync/engine";
 import { conflictSuffixFor } from "../../core/sync/merge";
+import type { SyncTarget } from "../../core/sync/target";
 import { currentLanguage } from "../i18n/language";
 import { type UiPrefs, loadPrefs } from "../app/prefs";
 import { followLanguage, resolveLanguage, setLanguage } from "../i18n/language";
+import { type DropboxLink, type DropboxSettings, createDropboxLink } from "../dropbox/service";
 import { failureText } from "../platform/platform";
 import type { BootInfo, Platform } from "../platform/types";
 
@@ -32,6 +34,8 @@ export interface Services {
   /** How the scheduler tells the interface about its runs; the application context fills it in. */
   hooks: { onApplied(): void; onConflict(): void };
   account: AccountManager;
+  /** The Dropbox connection the account manager drives. */
+  dropbox?: DropboxLink;
 }
 
 export type StartupState =
@@ -45,6 +49,8 @@ export interface StartupDeps {
   /** Moves password hashing off the page thread. */
   installPasswordHash?: () => void;
   now?: () => number;
+  /** The Dropbox app key and addresses; the build's unless given. */
+  dropbox?: DropboxSettings;
 }
 
 /** The host's `boot` says so when the database exists but its key does not. */
@@ -64,6 +70,16 @@ export async function startUp(deps: StartupDeps): Promise<Services> {
 
   const hooks = { onApplied: () => undefined, onConflict: () => undefined };
   const scheduler = controllerForRepo(repo, hooks);
+  const makeEngine = (target: SyncTarget, keys: KeySet) =>
+    new SyncEngine({
+      store,
+      target,
+      keys,
+      blobs: platform.blobs,
+      conflictSuffix: () => conflictSuffixFor(currentLanguage()),
+      ...(deps.now ? { now: deps.now } : {}),
+    });
+  const dropbox = createDropboxLink({ platform, secrets, store, repo, scheduler, makeEngine }, deps.dropbox);
   const account = new AccountManager({
     repo,
     store,
@@ -73,15 +89,8 @@ export async function startUp(deps: StartupDeps): Promise<Services> {
     apiUrl: () => info.apiUrl,
     device: () => platform.device(),
     fetch: (url, init) => platform.fetch(url, init),
-    makeEngine: (target, keys) =>
-      new SyncEngine({
-        store,
-        target,
-        keys,
-        blobs: platform.blobs,
-        conflictSuffix: () => conflictSuffixFor(currentLanguage()),
-        ...(deps.now ? { now: deps.now } : {}),
-      }),
+    makeEngine,
+    dropbox: dropbox.connection,
   });
   // A wipe, an account deletion or a master key switch that a crash or quit
   // cut short is finished before anything reads the notes or attachments;
@@ -100,7 +109,7 @@ export async function startUp(deps: StartupDeps): Promise<Services> {
   setLanguage(resolveLanguage(prefs.language, info.lang));
   stopFollowingLanguage?.();
   stopFollowingLanguage = followLanguage({ host: platform });
-  return { platform, repo, store, secrets, info, prefs, scheduler, hooks, account };
+  return { platform, repo, store, secrets, info, prefs, scheduler, hooks, account, dropbox };
 }
 
 let stopFollowingLanguage: (() => void) | null = null;
