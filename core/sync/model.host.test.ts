@@ -8,12 +8,9 @@
 // the server.
 //
 // IW_MODEL_SEED=<n> runs that one seed; IW_MODEL_SEEDS=<count> runs that many
-// (IW_MODEL_FIRST_SEED picks where they start). A failing seed prints itself
-// and its commands.
+// (IW_MODEL_FIRST_SEED picks where they start, IW_MODEL_COMMANDS how many
+// random commands each makes). A failing seed prints itself and its commands.
 import { afterAll, beforeAll, expect, it } from "vitest";
-import { cpSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { type RunningSyncServer, startSyncServer } from "../../ui/testing/syncServer";
 import { type TestDevice, startDevice, testEmail } from "../../ui/testing/syncDevices";
 import { NetworkError } from "../errors";
@@ -105,7 +102,7 @@ function randomCommand(rand: Rand): Command {
   return { op: "restartServer", during: rand() < 0.5 ? int(rand, DEVICES) : null };
 }
 
-export function commandsFor(seed: number, count = COMMANDS_PER_RUN): Command[] {
+function commandsFor(seed: number, count = Number(process.env.IW_MODEL_COMMANDS || COMMANDS_PER_RUN)): Command[] {
   const rand = prng(seed);
   // Something to edit from the start on every device.
   const commands: Command[] = Array.from({ length: DEVICES }, (_, d) => ({ op: "create", d }) as Command);
@@ -187,7 +184,8 @@ interface Device {
 
 let server: RunningSyncServer;
 let devices: TestDevice[] = [];
-let snapshot: string;
+/** The server's sequence after the last run: the next run starts past it. */
+let seenUpTo: string | null = null;
 
 beforeAll(async () => {
   // Runs here follow each other far faster than a person's edits.
@@ -196,25 +194,24 @@ beforeAll(async () => {
   const email = testEmail("model");
   await devices[0]!.signUp(email, "three devices");
   for (const device of devices.slice(1)) await device.signIn(email, "three devices");
-  // The account with its three sessions and nothing synced yet: every run starts from it.
-  snapshot = mkdtempSync(join(tmpdir(), "iw-model-"));
-  await server.restart(() => cpSync(server.dataDir, snapshot, { recursive: true }));
+  // Thousands of runs in one account move more than a month's traffic.
+  await server.admin("users", "set-limits", email, "--traffic", String(2 ** 50), "--storage", String(2 ** 50));
 }, 120_000);
 
 afterAll(async () => {
   await Promise.all(devices.map((d) => d.stop()));
   await server?.stop();
-  if (snapshot) rmSync(snapshot, { recursive: true, force: true });
 });
 
-async function resetWorld(): Promise<void> {
-  await server.restart(() => {
-    rmSync(server.dataDir, { recursive: true, force: true });
-    cpSync(snapshot, server.dataDir, { recursive: true });
-  });
+// One account serves every run (signing up is the slow part): each run's
+// devices start empty with the cursor past what earlier runs left on the
+// server, and the attachments' bytes name the seed, so no blob of an earlier
+// run stands in for one of this run.
+async function resetDevices(): Promise<void> {
   for (const { store, platform } of devices) {
     await store.wipe();
     for (const id of await platform.blobs.list()) await platform.blobs.delete(id);
+    if (seenUpTo !== null) await store.transact((tx) => tx.setCursor(seenUpTo));
   }
 }
 
@@ -249,9 +246,9 @@ function chosen<T>(list: readonly T[], n: number): T | undefined {
   return list.length === 0 ? undefined : list[n % list.length];
 }
 
-const CONTENTS = ["first attachment", "second attachment", "third attachment"].map((text) => new TextEncoder().encode(text));
+const attachmentBytes = (seed: number, content: number) => new TextEncoder().encode(`attachment ${content} of seed ${seed}`);
 
-async function runCommand(world: Device[], command: Command, ledger: Ledger, clock: ReturnType<typeof manualClock>, serial: { n: number }): Promise<void> {
+async function runCommand(world: Device[], command: Command, ledger: Ledger, clock: ReturnType<typeof manualClock>, serial: { n: number; seed: number }): Promise<void> {
   const line = () => {
     serial.n += 1;
     return `line ${serial.n}`;
@@ -301,7 +298,7 @@ async function runCommand(world: Device[], command: Command, ledger: Ledger, clo
       return;
     }
     case "attach": {
-      const resource = await world[command.d]!.repo.addAttachment(CONTENTS[command.content]!, "text/plain", `${command.content}.txt`);
+      const resource = await world[command.d]!.repo.addAttachment(attachmentBytes(serial.seed, command.content), "text/plain", `${command.content}.txt`);
       ledger.attached.add(resource.id);
       return;
     }
@@ -398,7 +395,7 @@ async function checkOutcome(world: Device[], ledger: Ledger): Promise<void> {
 }
 
 async function runSeed(seed: number): Promise<void> {
-  await resetWorld();
+  await resetDevices();
   const clock = manualClock(START);
   const rand = prng(seed ^ 0x5eed);
   const world: Device[] = devices.map((device) => {
@@ -414,7 +411,7 @@ async function runSeed(seed: number): Promise<void> {
     };
   });
   const ledger: Ledger = { lines: new Map(), dropped: new Set(), attached: new Set(), detached: new Set() };
-  const serial = { n: 0 };
+  const serial = { n: 0, seed };
   const commands = commandsFor(seed);
   let done = 0;
   try {
@@ -426,6 +423,7 @@ async function runSeed(seed: number): Promise<void> {
     }
     await settle(world);
     await checkOutcome(world, ledger);
+    seenUpTo = await devices[0]!.store.getCursor();
   } catch (error) {
     const list = commands.map((c, i) => `${i === done ? ">" : " "} ${i}: ${JSON.stringify(c)}`).join("\n");
     console.error(`model seed ${seed} failed (rerun with IW_MODEL_SEED=${seed}):\n${list}`);
@@ -444,3 +442,34 @@ function seeds(): number[] {
 it("three devices under lost answers, repeats, stops and restarts end with the same items and lose no edit or blob", async () => {
   for (const seed of seeds()) await runSeed(seed);
 }, 3_600_000);
+
+it("two devices that change one line of a note and sync at the same moment end alike, with the other side kept once as a conflict copy", async () => {
+  await resetDevices();
+  const clock = manualClock(START);
+  const [a, b] = devices.map((device) => ({
+    repo: new NotesRepo(device.store, device.platform.blobs, device.session!.keys, { now: clock.now }),
+    engine: device.engine({ now: clock.now }),
+    device,
+  }));
+  const note = await a!.repo.createNote({ title: "Shared", body: "one\ntwo\nthree" });
+  await a!.engine.sync();
+  await b!.engine.sync();
+  clock.advance(1000);
+  await a!.repo.updateNote(note.id, { body: "one\ntwo from a\nthree" });
+  clock.advance(1000);
+  await b!.repo.updateNote(note.id, { body: "one\ntwo from b\nthree" });
+  await Promise.all([a!.engine.sync(), b!.engine.sync()]);
+  for (let round = 0; round < 3; round += 1) for (const side of [a!, b!]) await side.engine.sync();
+
+  const items = await Promise.all([a!, b!].map((side) => side.device.store.list()));
+  const live = items.map((entries) => entries.filter(({ entry }) => !entry.current.deleted).map(({ entry }) => entry.current));
+  expect(live[1]!.map((item) => canonicalItemJson(item)).sort()).toEqual(live[0]!.map((item) => canonicalItemJson(item)).sort());
+  const notes = live[0]!.filter((item) => item.type === "note");
+  expect(notes).toHaveLength(2);
+  const kept = notes.find((item) => item.id === note.id)!;
+  const copy = notes.find((item) => item.id !== note.id)!;
+  expect(copy).toMatchObject({ title: "Shared (conflict)" });
+  // Whichever device pushed second kept its own text; the other text is the copy's.
+  expect([kept, copy].map((item) => (item.type === "note" ? item.body : "")).sort()).toEqual(["one\ntwo from a\nthree", "one\ntwo from b\nthree"]);
+  seenUpTo = await a!.device.store.getCursor();
+}, 60_000);
