@@ -14,7 +14,8 @@ import { afterAll, beforeAll, expect, it } from "vitest";
 import { type RunningSyncServer, startSyncServer } from "../../ui/testing/syncServer";
 import { type TestDevice, startDevice, testEmail } from "../../ui/testing/syncDevices";
 import { NetworkError } from "../errors";
-import { canonicalItemJson, type Item } from "../store/item";
+import { canonicalItemJson, type Item, type NoteItem } from "../store/item";
+import { updateItem } from "../store/writeSteps";
 import { NotesRepo, type BlobStore } from "../store/notesRepo";
 import { manualClock } from "../store/testing";
 import { CloudSyncTarget } from "./cloudTarget";
@@ -68,6 +69,7 @@ type Command =
   | { op: "detach"; d: number; n: number }
   | { op: "sync"; d: number; fault: Fault }
   | { op: "syncTogether"; d: number; e: number; fault: Fault }
+  | { op: "typeWhileSyncing"; d: number; n: number; line: number; waitMs: number; fault: Fault }
   | { op: "reload"; d: number }
   | { op: "restartServer"; during: number | null };
 
@@ -97,6 +99,7 @@ function randomCommand(rand: Rand): Command {
   if (roll < 0.54) return { op: "attach", d, content: int(rand, 3) };
   if (roll < 0.58) return { op: "detach", d, n };
   if (roll < 0.8) return { op: "sync", d, fault: randomFault(rand) };
+  if (roll < 0.86) return { op: "typeWhileSyncing", d, n, line: int(rand, 1000), waitMs: int(rand, 40), fault: randomFault(rand) };
   if (roll < 0.92) return { op: "syncTogether", d, e: (d + 1 + int(rand, DEVICES - 1)) % DEVICES, fault: randomFault(rand) };
   if (roll < 0.96) return { op: "reload", d };
   return { op: "restartServer", during: rand() < 0.5 ? int(rand, DEVICES) : null };
@@ -260,16 +263,9 @@ async function runCommand(world: Device[], command: Command, ledger: Ledger, clo
       ledger.lines.set(text, note.id);
       return;
     }
-    case "insertLine": {
-      const note = chosen((await liveNotes(world[command.d]!)).filter((n) => n.type === "note" && !n.trashedAt), command.n);
-      if (!note || note.type !== "note") return;
-      const lines = note.body.split("\n");
-      const text = line();
-      lines.splice(command.line % (lines.length + 1), 0, text);
-      await world[command.d]!.repo.updateNote(note.id, { body: lines.join("\n") });
-      ledger.lines.set(text, note.id);
+    case "insertLine":
+      await insertLine(world[command.d]!, command, ledger, line(), clock.now());
       return;
-    }
     case "retitle": {
       const note = chosen((await liveNotes(world[command.d]!)).filter((n) => n.type === "note" && !n.trashedAt), command.n);
       if (note) await world[command.d]!.repo.updateNote(note.id, { title: `title ${(serial.n += 1)}` });
@@ -313,6 +309,12 @@ async function runCommand(world: Device[], command: Command, ledger: Ledger, clo
     case "sync":
       await faultedSync(world[command.d]!, command.fault);
       return;
+    case "typeWhileSyncing": {
+      // The user types on while the run is under way.
+      const text = line();
+      await Promise.all([faultedSync(world[command.d]!, command.fault), sleep(command.waitMs).then(() => insertLine(world[command.d]!, command, ledger, text, clock.now()))]);
+      return;
+    }
     case "syncTogether":
       await Promise.all([faultedSync(world[command.d]!, command.fault), faultedSync(world[command.e]!, { kind: "delay", maxMs: 2 })]);
       return;
@@ -325,6 +327,23 @@ async function runCommand(world: Device[], command: Command, ledger: Ledger, clo
       else await Promise.all([faultedSync(world[command.during]!, { kind: "none" }), server.restart()]);
       return;
   }
+}
+
+async function insertLine(world: Device, command: { n: number; line: number }, ledger: Ledger, text: string, now: number): Promise<void> {
+  const picked = chosen((await liveNotes(world)).filter((n) => n.type === "note" && !n.trashedAt), command.n);
+  if (!picked) return;
+  // The new line goes into the text as it stands when it is written, as an
+  // editor that follows the store would write it: a run may change it
+  // between the pick and the write.
+  const written = await world.device.store.transact(async (tx) => {
+    const entry = await tx.get(picked.id);
+    if (!entry || entry.current.deleted || entry.current.type !== "note") return false;
+    const lines = entry.current.body.split("\n");
+    lines.splice(command.line % (lines.length + 1), 0, text);
+    await updateItem<NoteItem>(tx, picked.id, { body: lines.join("\n") }, now);
+    return true;
+  });
+  if (written) ledger.lines.set(text, picked.id);
 }
 
 /** One run with its fault; the failures the faults cause are expected and end only that run. */
