@@ -69,7 +69,7 @@ type Command =
   | { op: "detach"; d: number; n: number }
   | { op: "sync"; d: number; fault: Fault }
   | { op: "syncTogether"; d: number; e: number; fault: Fault }
-  | { op: "typeWhileSyncing"; d: number; n: number; line: number; waitMs: number; fault: Fault }
+  | { op: "typeWhileSyncing"; d: number; n: number; line: number; at: number; fault: Fault }
   | { op: "reload"; d: number }
   | { op: "restartServer"; during: number | null };
 
@@ -99,7 +99,7 @@ function randomCommand(rand: Rand): Command {
   if (roll < 0.54) return { op: "attach", d, content: int(rand, 3) };
   if (roll < 0.58) return { op: "detach", d, n };
   if (roll < 0.8) return { op: "sync", d, fault: randomFault(rand) };
-  if (roll < 0.86) return { op: "typeWhileSyncing", d, n, line: int(rand, 1000), waitMs: int(rand, 40), fault: randomFault(rand) };
+  if (roll < 0.86) return { op: "typeWhileSyncing", d, n, line: int(rand, 1000), at: 1 + int(rand, 14), fault: randomFault(rand) };
   if (roll < 0.92) return { op: "syncTogether", d, e: (d + 1 + int(rand, DEVICES - 1)) % DEVICES, fault: randomFault(rand) };
   if (roll < 0.96) return { op: "reload", d };
   return { op: "restartServer", during: rand() < 0.5 ? int(rand, DEVICES) : null };
@@ -126,6 +126,9 @@ class Fuse {
   at = 0;
   after = false;
   count = 0;
+  /** Runs before the call numbered `beforeAt`. */
+  before: (() => Promise<void>) | null = null;
+  beforeAt = 0;
 
   arm(at: number, after: boolean): void {
     this.at = at;
@@ -135,6 +138,11 @@ class Fuse {
 
   async pass<T>(call: () => Promise<T>): Promise<T> {
     this.count += 1;
+    if (this.before && this.count === this.beforeAt) {
+      const work = this.before;
+      this.before = null;
+      await work();
+    }
     if (this.count !== this.at) return call();
     if (this.after) await call();
     throw new InjectedStop();
@@ -310,9 +318,18 @@ async function runCommand(world: Device[], command: Command, ledger: Ledger, clo
       await faultedSync(world[command.d]!, command.fault);
       return;
     case "typeWhileSyncing": {
-      // The user types on while the run is under way.
+      // The user types on while the run is under way, just before one of its calls.
+      const device = world[command.d]!;
       const text = line();
-      await Promise.all([faultedSync(world[command.d]!, command.fault), sleep(command.waitMs).then(() => insertLine(world[command.d]!, command, ledger, text, clock.now()))]);
+      device.fuse.beforeAt = command.at;
+      // Mostly in a note the run is sending: the one the user is still typing in.
+      const sending = await device.device.store.listPendingIds();
+      device.fuse.before = () => insertLine(device, command, ledger, text, clock.now(), sending);
+      try {
+        await faultedSync(device, command.fault);
+      } finally {
+        device.fuse.before = null;
+      }
       return;
     }
     case "syncTogether":
@@ -329,8 +346,17 @@ async function runCommand(world: Device[], command: Command, ledger: Ledger, clo
   }
 }
 
-async function insertLine(world: Device, command: { n: number; line: number }, ledger: Ledger, text: string, now: number): Promise<void> {
-  const picked = chosen((await liveNotes(world)).filter((n) => n.type === "note" && !n.trashedAt), command.n);
+async function insertLine(
+  world: Device,
+  command: { n: number; line: number },
+  ledger: Ledger,
+  text: string,
+  now: number,
+  among: readonly string[] | null = null,
+): Promise<void> {
+  const open = (await liveNotes(world)).filter((n) => n.type === "note" && !n.trashedAt);
+  const preferred = among ? open.filter((n) => among.includes(n.id)) : [];
+  const picked = chosen(preferred.length > 0 ? preferred : open, command.n);
   if (!picked) return;
   // The new line goes into the text as it stands when it is written, as an
   // editor that follows the store would write it: a run may change it
