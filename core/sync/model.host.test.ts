@@ -88,20 +88,20 @@ function randomCommand(rand: Rand): Command {
   const d = int(rand, DEVICES);
   const n = int(rand, 1000);
   const roll = rand();
-  if (roll < 0.1) return { op: "create", d };
-  if (roll < 0.28) return { op: "insertLine", d, n, line: int(rand, 1000) };
-  if (roll < 0.33) return { op: "retitle", d, n };
-  if (roll < 0.37) return { op: "tag", d, n, tag: int(rand, 3) };
-  if (roll < 0.42) return { op: "trash", d, n };
-  if (roll < 0.45) return { op: "restore", d, n };
-  if (roll < 0.48) return { op: "deleteForever", d, n };
+  if (roll < 0.07) return { op: "create", d };
+  if (roll < 0.2) return { op: "insertLine", d, n, line: int(rand, 1000) };
+  if (roll < 0.24) return { op: "retitle", d, n };
+  if (roll < 0.27) return { op: "tag", d, n, tag: int(rand, 3) };
+  if (roll < 0.31) return { op: "trash", d, n };
+  if (roll < 0.34) return { op: "restore", d, n };
+  if (roll < 0.37) return { op: "deleteForever", d, n };
   // Few contents, so that two devices often attach the same bytes: one blob named by two items.
-  if (roll < 0.54) return { op: "attach", d, content: int(rand, 3) };
-  if (roll < 0.58) return { op: "detach", d, n };
-  if (roll < 0.8) return { op: "sync", d, fault: randomFault(rand) };
-  if (roll < 0.86) return { op: "typeWhileSyncing", d, n, line: int(rand, 1000), at: 1 + int(rand, 14), fault: randomFault(rand) };
-  if (roll < 0.92) return { op: "syncTogether", d, e: (d + 1 + int(rand, DEVICES - 1)) % DEVICES, fault: randomFault(rand) };
-  if (roll < 0.96) return { op: "reload", d };
+  if (roll < 0.45) return { op: "attach", d, content: int(rand, 2) };
+  if (roll < 0.51) return { op: "detach", d, n };
+  if (roll < 0.75) return { op: "sync", d, fault: randomFault(rand) };
+  if (roll < 0.82) return { op: "typeWhileSyncing", d, n, line: int(rand, 1000), at: 1 + int(rand, 14), fault: randomFault(rand) };
+  if (roll < 0.9) return { op: "syncTogether", d, e: (d + 1 + int(rand, DEVICES - 1)) % DEVICES, fault: randomFault(rand) };
+  if (roll < 0.95) return { op: "reload", d };
   return { op: "restartServer", during: rand() < 0.5 ? int(rand, DEVICES) : null };
 }
 
