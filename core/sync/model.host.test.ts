@@ -518,3 +518,37 @@ it("two devices that change one line of a note and sync at the same moment end a
   expect([kept, copy].map((item) => (item.type === "note" ? item.body : "")).sort()).toEqual(["one\ntwo from a\nthree", "one\ntwo from b\nthree"]);
   seenUpTo = await a!.device.store.getCursor();
 }, 60_000);
+
+it("an attachment whose blob another device removed between this device's upload and its push still has its blob afterwards", async () => {
+  await resetDevices();
+  const [a, b, c] = devices.map((device) => ({
+    repo: new NotesRepo(device.store, device.platform.blobs, device.session!.keys),
+    device,
+  }));
+  const bytes = new TextEncoder().encode("the same picture on two devices");
+  const first = await a!.repo.addAttachment(bytes, "image/png", "a.png");
+  await a!.device.engine().sync();
+  const second = await b!.repo.addAttachment(bytes, "image/png", "b.png");
+  expect(second.blobId).toBe(first.blobId);
+  // While B's run is between its upload and sending the item, A removes its
+  // own attachment of the same bytes, and with it the blob it thinks orphaned.
+  const removeOnA = async () => {
+    await a!.repo.deleteNote(first.id);
+    expect(await a!.device.engine().sync()).toMatchObject({ blobsDeleted: 1 });
+  };
+  const meanwhile = (target: SyncTarget): SyncTarget =>
+    Object.create(target, {
+      putBlob: {
+        value: async (id: string, data: Uint8Array) => {
+          await target.putBlob(id, data);
+          await removeOnA();
+        },
+      },
+    });
+  const syncB = b!.device.engine({ wrapTarget: meanwhile });
+  await syncB.sync();
+  for (const device of [a!, b!, c!, a!, b!, c!]) await device.device.engine().sync();
+  expect(await b!.device.target.getBlob(second.blobId)).not.toBeNull();
+  expect(await c!.device.platform.blobs.has(second.blobId)).toBe(true);
+  seenUpTo = await c!.device.store.getCursor();
+}, 60_000);
