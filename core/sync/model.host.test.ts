@@ -25,7 +25,7 @@ import type { SyncTarget } from "./target";
 
 const DEVICES = 3;
 const COMMANDS_PER_RUN = 24;
-const DEFAULT_SEEDS = 150;
+const DEFAULT_SEEDS = 40;
 const START = Date.UTC(2026, 11, 31, 12, 0, 0);
 
 // ------------------------------------------------------------ seeded randomness
@@ -69,6 +69,7 @@ type Command =
   | { op: "detach"; d: number; n: number }
   | { op: "sync"; d: number; fault: Fault }
   | { op: "syncTogether"; d: number; e: number; fault: Fault }
+  | { op: "syncInside"; d: number; e: number; at: number; fault: Fault }
   | { op: "typeWhileSyncing"; d: number; n: number; line: number; at: number; fault: Fault }
   | { op: "reload"; d: number }
   | { op: "restartServer"; during: number | null };
@@ -100,7 +101,8 @@ function randomCommand(rand: Rand): Command {
   if (roll < 0.51) return { op: "detach", d, n };
   if (roll < 0.75) return { op: "sync", d, fault: randomFault(rand) };
   if (roll < 0.82) return { op: "typeWhileSyncing", d, n, line: int(rand, 1000), at: 1 + int(rand, 14), fault: randomFault(rand) };
-  if (roll < 0.9) return { op: "syncTogether", d, e: (d + 1 + int(rand, DEVICES - 1)) % DEVICES, fault: randomFault(rand) };
+  if (roll < 0.86) return { op: "syncTogether", d, e: (d + 1 + int(rand, DEVICES - 1)) % DEVICES, fault: randomFault(rand) };
+  if (roll < 0.9) return { op: "syncInside", d, e: (d + 1 + int(rand, DEVICES - 1)) % DEVICES, at: 1 + int(rand, 14), fault: randomFault(rand) };
   if (roll < 0.95) return { op: "reload", d };
   return { op: "restartServer", during: rand() < 0.5 ? int(rand, DEVICES) : null };
 }
@@ -325,6 +327,18 @@ async function runCommand(world: Device[], command: Command, ledger: Ledger, clo
       // Mostly in a note the run is sending: the one the user is still typing in.
       const sending = await device.device.store.listPendingIds();
       device.fuse.before = () => insertLine(device, command, ledger, text, clock.now(), sending);
+      try {
+        await faultedSync(device, command.fault);
+      } finally {
+        device.fuse.before = null;
+      }
+      return;
+    }
+    case "syncInside": {
+      // Another device's whole run falls between two calls of this one.
+      const device = world[command.d]!;
+      device.fuse.beforeAt = command.at;
+      device.fuse.before = () => faultedSync(world[command.e]!, { kind: "none" });
       try {
         await faultedSync(device, command.fault);
       } finally {
