@@ -500,7 +500,7 @@ function seeds(): number[] {
 
 it("three devices under lost answers, repeats, stops and restarts end with the same items and lose no edit or blob", async () => {
   for (const seed of seeds()) await runSeed(seed);
-}, 3_600_000);
+}, 60_000 + seeds().length * 30_000);
 
 it("two devices that change one line of a note and sync at the same moment end alike, with the other side kept once as a conflict copy", async () => {
   await resetDevices();
