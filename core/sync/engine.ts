@@ -41,6 +41,8 @@ const READ_CHUNK = 500;
 
 export const KV_PENDING_DELETE = "blobs.pendingDelete";
 export const KV_UNREADABLE_SEEN = "blobs.unreadableSeen";
+/** Blobs another device may have deleted while an item of this device still names them. */
+export const KV_RECHECK = "blobs.recheck";
 
 export interface SyncReport {
   pulled: number;
@@ -126,6 +128,12 @@ function parseIdList(text: string | null): string[] {
   }
 }
 
+async function addToKvList(tx: TransactionHandle, key: string, ids: readonly string[]): Promise<void> {
+  const list = parseIdList(await tx.getKv(key));
+  const next = [...new Set([...list, ...ids])];
+  if (next.length !== list.length) await tx.setKv(key, JSON.stringify(next));
+}
+
 /** Ended by a hard traffic limit: the run returns as paused. */
 class HardStop {
   constructor(readonly error: TrafficHardLimitError) {}
@@ -204,6 +212,7 @@ export class SyncEngine {
     if (this.hardPauseHolds()) return this.paused(report);
     try {
       await this.hardStops(() => this.pullAll(report));
+      await this.hardStops(() => this.restoreReleasedBlobs(report));
       const held = new Set<string>();
       for (let round = 0; round < this.maxPushRounds; round += 1) {
         if (!(await this.hardStops(() => this.pushRound(report, held)))) break;
@@ -293,10 +302,17 @@ export class SyncEngine {
     const remoteBlob = blobOf(remote);
     if (entry) {
       // Another device may delete the blobs this version no longer names.
+      const released: string[] = [];
       for (const item of [entry.base?.item, entry.current]) {
         const blob = blobOf(item);
-        if (blob !== null && blob !== remoteBlob) this.uploaded.delete(blob);
+        if (blob !== null && blob !== remoteBlob) {
+          this.uploaded.delete(blob);
+          released.push(blob);
+        }
       }
+      // Including blobs that an item of this device names too: the other
+      // device could not see that item if it was sent after it looked.
+      if (released.length > 0 && this.target.deleteBlob) await addToKvList(tx, KV_RECHECK, released);
     }
     const base = { rev, item: remote };
     if (!entry) {
@@ -496,6 +512,50 @@ export class SyncEngine {
       this.uploaded.add(resource.blobId);
       report.blobsUploaded += 1;
     }
+  }
+
+  /**
+   * Uploads again the blobs that another device let go of while a live
+   * attachment here still names them. That device deletes a blob once no
+   * item it has pulled names it, so it may have deleted one between this
+   * device's upload and the push of the item naming it.
+   */
+  private async restoreReleasedBlobs(report: SyncReport): Promise<void> {
+    const list = parseIdList(await this.store.getKv(KV_RECHECK));
+    if (list.length === 0) return;
+    const live = this.blobs ? await this.store.liveBlobIds() : new Set<string>();
+    const retained: string[] = [];
+    for (const id of list) {
+      if (!live.has(id)) continue;
+      if (this.blobPauseHolds()) {
+        retained.push(id);
+        continue;
+      }
+      const bytes = await this.blobs!.get(id);
+      if (!bytes) continue;
+      try {
+        await this.target.putBlob(id, bytes);
+      } catch (error) {
+        if (error instanceof TrafficHardLimitError) throw error;
+        if (error instanceof TrafficLimitError) {
+          this.startBlobPause(error.resetAt);
+          report.trafficLimit = { resetAt: error.resetAt };
+          retained.push(id);
+          continue;
+        }
+        // A refusal would come again: the blob is given up rather than
+        // standing in front of every later run.
+        if (error instanceof ApiError || error instanceof ProtocolError) {
+          if (error instanceof ApiError && error.code === "quota_exceeded") report.quotaExceeded = true;
+          continue;
+        }
+        throw error;
+      }
+      this.blobPause = null;
+      this.uploaded.add(id);
+      report.blobsUploaded += 1;
+    }
+    await this.store.setKv(KV_RECHECK, retained.length > 0 ? JSON.stringify(retained) : null);
   }
 
   // ------------------------------------------------------------ blob clean-up

@@ -18,6 +18,11 @@ export interface RunningSyncServer {
   dataDir: string;
   /** An operator command on the server's data folder; answers its output. */
   admin(...args: string[]): Promise<string>;
+  /**
+   * Stops the server, runs `between` while it is down (to change its data
+   * folder, say), and starts it again on the same port with the same folder.
+   */
+  restart(between?: () => void | Promise<void>): Promise<void>;
   stop(): Promise<void>;
 }
 
@@ -32,10 +37,16 @@ export async function startSyncServer(extraArgs: string[] = []): Promise<Running
   }
   const dataDir = mkdtempSync(join(tmpdir(), "iw-server-"));
   // The access log on standard error is not needed here.
-  const child = spawn(binary, ["--data", dataDir, "--port", "0", ...extraArgs], { stdio: ["ignore", "pipe", "ignore"] });
-  const stop = () => stopServer(child, dataDir);
+  const launch = (port: string) =>
+    spawn(binary, ["--data", dataDir, "--port", port, ...extraArgs], { stdio: ["ignore", "pipe", "ignore"] });
+  let child = launch("0");
+  const stop = async () => {
+    await stopServer(child);
+    rmSync(dataDir, { recursive: true, force: true });
+  };
   try {
     const url = await readUrl(child);
+    const port = new URL(url).port;
     const run = promisify(execFile);
     return {
       url,
@@ -43,6 +54,13 @@ export async function startSyncServer(extraArgs: string[] = []): Promise<Running
       async admin(...args: string[]) {
         const { stdout } = await run(binary, [...args, "--data", dataDir]);
         return stdout;
+      },
+      async restart(between) {
+        await stopServer(child);
+        await between?.();
+        child = launch(port);
+        const again = await readUrl(child);
+        if (again !== url) throw new Error(`the sync server came back on ${again}, not ${url}`);
       },
       stop,
     };
@@ -74,7 +92,7 @@ function readUrl(child: ChildProcess): Promise<string> {
   });
 }
 
-async function stopServer(child: ChildProcess, dataDir: string): Promise<void> {
+async function stopServer(child: ChildProcess): Promise<void> {
   if (child.exitCode === null && child.signalCode === null) {
     const exited = new Promise<void>((done) => child.once("exit", () => done()));
     child.kill("SIGTERM");
@@ -82,5 +100,4 @@ async function stopServer(child: ChildProcess, dataDir: string): Promise<void> {
     await exited;
     clearTimeout(timer);
   }
-  rmSync(dataDir, { recursive: true, force: true });
 }
