@@ -115,6 +115,12 @@ describe("an account from the app", () => {
 
     await expect.poll(() => statusLine(page).textContent(), { timeout: 20_000 }).toMatch(/^Synced \d/);
     expect(await page.locator(".sb-foot .iw-sync-dot").getAttribute("class")).toContain("iw-sync-dot--ok");
+    // A run that the server is slow to answer shows while it lasts.
+    await server.hold(async () => {
+      await hostCall(first.host, "/control/menu", "sync");
+      await expect.poll(() => statusLine(page).textContent(), { timeout: 20_000 }).toBe("Syncing…");
+    });
+    await expect.poll(() => statusLine(page).textContent(), { timeout: 20_000 }).toMatch(/^Synced \d/);
     expect(JSON.parse((await hostCall(first.host, "/ipc/secret_get", { name: "iw.account.v1" })) as string)).toMatchObject({
       kind: "cloud",
       email,

@@ -23,6 +23,11 @@ export interface RunningSyncServer {
    * folder, say), and starts it again on the same port with the same folder.
    */
   restart(between?: () => void | Promise<void>): Promise<void>;
+  /**
+   * Freezes the server process while `during` runs, so that requests wait
+   * unanswered (as behind a slow network), then lets it go on.
+   */
+  hold<T>(during: () => Promise<T>): Promise<T>;
   stop(): Promise<void>;
 }
 
@@ -61,6 +66,14 @@ export async function startSyncServer(extraArgs: string[] = []): Promise<Running
         child = launch(port);
         const again = await readUrl(child);
         if (again !== url) throw new Error(`the sync server came back on ${again}, not ${url}`);
+      },
+      async hold(during) {
+        child.kill("SIGSTOP");
+        try {
+          return await during();
+        } finally {
+          child.kill("SIGCONT");
+        }
       },
       stop,
     };
