@@ -266,9 +266,6 @@ PageView::PageView(MainQueue& queue, CommandSink sink)
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
   }
-  // The note editor asks for spell checking; WebKitGTK leaves it off unless
-  // the context turns it on. No languages given: those of the user's locale.
-  webkit_web_context_set_spell_checking_enabled(context_.get(), TRUE);
   webkit_web_context_register_uri_scheme(context_.get(), page.c_str(), servePage, nullptr, nullptr);
   webkit_web_context_register_uri_scheme(context_.get(), ipc.c_str(), serveIpc, new std::shared_ptr<Bridge>(bridge_),
                                          [](gpointer p) { delete static_cast<std::shared_ptr<Bridge>*>(p); });
