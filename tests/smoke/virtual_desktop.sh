@@ -31,7 +31,9 @@ cleanup() {
   if [[ -n $app_pid ]]; then kill -KILL "$app_pid" 2>/dev/null || true; fi
   if [[ -n $xvfb_pid ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
   wait 2>/dev/null || true
-  rm -rf "$work"
+  # The web view's own processes may still be writing their shader cache for a
+  # moment after the app is gone; a folder left behind must not fail the test.
+  rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work" 2>/dev/null; } || true
 }
 trap cleanup EXIT
 
