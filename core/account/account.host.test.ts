@@ -320,6 +320,8 @@ describe("sign-out", () => {
     const email = testEmail("unsent");
     const dev = await device();
     const page = await signedUp(dev, email);
+    // The window is started again without a network; the first one is gone.
+    await page.scheduler.detach();
     const offline: Platform = { ...dev.platform, fetch: () => Promise.reject(new NetworkError("network: connection refused")) };
     const cut = await dev.start(offline);
     await cut.repo.createNote({ title: "one" });
@@ -333,7 +335,6 @@ describe("sign-out", () => {
     await cut.account.logout({ discardUnsynced: true });
     expect(await cut.store.list()).toEqual([]);
     expect(Object.keys(await secretsOf(dev.platform))).toEqual([SECRET_NAMES.masterKey]);
-    void page;
   }, 60_000);
 
   it("a sign-out cut short at any step is finished by the next start", async () => {
