@@ -25,7 +25,7 @@ import type { SyncTarget } from "./target";
 
 const DEVICES = 3;
 const COMMANDS_PER_RUN = 24;
-const DEFAULT_SEEDS = 40;
+const DEFAULT_SEEDS = 200;
 const START = Date.UTC(2026, 11, 31, 12, 0, 0);
 
 // ------------------------------------------------------------ seeded randomness
