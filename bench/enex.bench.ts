@@ -17,22 +17,12 @@ import { readInPage } from "../importexport/readerWorker";
 import { createPlatform } from "../ui/platform/platform";
 import { createTestHostTransport } from "../ui/platform/testHostTransport";
 import { type RunningTestHost, startTestHost } from "../ui/testing/testHost";
+import { mulberry32 } from "../core/store/testing";
 
 const NOTES = 10_000;
 const IMAGES = 500;
 const IMAGE_BYTES = 50_000;
 const CONTENT_BYTES = 2048;
-
-function mulberry32(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const WORDS = "lorem ipsum dolor sit amet заметка проект встреча plan idea draft review budget".split(" ");
 

@@ -7,19 +7,9 @@ import type { NotesRepo } from "../core/store/notesRepo";
 import type { ReaderOptions, SourceFile } from "../importexport/bundle";
 import { type ImportResult, importBundle } from "../importexport/importBundle";
 import type { ReadBundle } from "../importexport/readerWorker";
+import { mulberry32 } from "../core/store/testing";
 
 export const IMPORT_BENCH = { notes: 10_000, images: 200, imageBytes: 100_000, bodyBytes: 2048, folders: 50 } as const;
-
-function mulberry32(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const WORDS = "lorem ipsum dolor sit amet заметка проект встреча plan idea draft review budget".split(" ");
 

@@ -4,6 +4,7 @@
 import { makeNote, makeNotebook, makeTag } from "../core/store/item";
 import { LocalStore } from "../core/store/localStore";
 import type { SqlDriver } from "../core/store/types";
+import { mulberry32 } from "../core/store/testing";
 
 export const STORE_BENCH_NOTES = [10_000, 50_000] as const;
 const BATCH = 500;
@@ -26,18 +27,6 @@ export interface StoreFigures {
   listNotes: Timing & { rows: number };
   counts: Timing;
   search: Timing & { meanHits: number };
-}
-
-/** A small seeded generator, so every run measures the same data. */
-function mulberry32(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
 }
 
 const LATIN = "ba be bi bo bu da de di do du fa fe fi ga ge go ka ke ki ko la le li lo ma me mi mo na ne ni no pa pe pi ra re ri ro sa se si so ta te ti to va ve vi".split(" ");

@@ -2,7 +2,6 @@
 // Chromium against the test host and a real sync server on loopback: the
 // dialogs with their error texts, the recovery key check, and the sidebar's
 // status line as sync runs, loses the server and loses this device.
-import { createHmac } from "node:crypto";
 import { rmSync } from "node:fs";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -13,6 +12,7 @@ import { openAppPage } from "./appPage";
 import { type Browser, launchBrowser } from "./browser";
 import { type LanguageName, shootMatrix } from "./screens";
 import { hostCall, secretSet } from "./settingsPage";
+import { totpCode } from "../ui/testing/totp";
 
 const PASSWORD = "correct horse battery staple";
 
@@ -46,19 +46,6 @@ async function load(page: Page, host: RunningTestHost, lang: LanguageName): Prom
   await openAppPage(page, host, lang);
   await stream;
   await page.locator(".main-window").waitFor();
-}
-
-/** The current code of a base32 secret, as an authenticator app shows it. */
-function totpCode(secret: string, now = Date.now()): string {
-  const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-  let bits = "";
-  for (const c of secret.replace(/=+$/, "").toUpperCase()) bits += alphabet.indexOf(c).toString(2).padStart(5, "0");
-  const key = Buffer.from(bits.match(/.{8}/g)!.map((byte) => parseInt(byte, 2)));
-  const counter = Buffer.alloc(8);
-  counter.writeBigUInt64BE(BigInt(Math.floor(now / 30_000)));
-  const mac = createHmac("sha1", key).update(counter).digest();
-  const offset = mac[mac.length - 1]! & 0x0f;
-  return String((mac.readUInt32BE(offset) & 0x7fffffff) % 1_000_000).padStart(6, "0");
 }
 
 async function signInDialog(address: string) {

@@ -33,3 +33,13 @@ export async function openAppPage(page: Page, host: RunningTestHost, lang: Langu
   await storePrefs(host, { language: lang });
   await page.goto(`${host.base}/?token=${host.token}`);
 }
+
+/** Opens the page and waits for the main window with its library read. */
+export async function openAppWindow(page: Page, host: RunningTestHost, lang: LanguageName): Promise<void> {
+  // The host sends events only to streams that are open.
+  const stream = page.waitForResponse((r) => new URL(r.url()).pathname === "/events");
+  await openAppPage(page, host, lang);
+  await stream;
+  await page.locator(".main-window").waitFor();
+  await page.locator('.sb-row[data-view="all:all"] .sb-count').first().waitFor({ state: "attached" });
+}

@@ -11,7 +11,7 @@ import { initCrypto } from "../core/keys/sodium";
 import { makeVerifier } from "../ui/lock/pin";
 import { DEFAULT_LOCK_SETTINGS } from "../ui/lock/settings";
 import { type RunningTestHost, startTestHost } from "../ui/testing/testHost";
-import { openAppPage } from "./appPage";
+import { openAppPage, openAppWindow } from "./appPage";
 import { type Browser, launchBrowser } from "./browser";
 import { type LanguageName, shootMatrix } from "./screens";
 import { hostCall, secretGet, secretSet } from "./settingsPage";
@@ -54,12 +54,7 @@ const titleField = () => page.getByRole("textbox", { name: "Title" });
 const pageText = () => page.evaluate(() => document.documentElement.outerHTML);
 
 async function openWindow(lang: LanguageName = "en"): Promise<void> {
-  // The host sends events only to streams that are open.
-  const stream = page.waitForResponse((r) => new URL(r.url()).pathname === "/events");
-  await openAppPage(page, host, lang);
-  await stream;
-  await page.locator(".main-window").waitFor();
-  await page.locator('.sb-row[data-view="all:all"] .sb-count').first().waitFor({ state: "attached" });
+  await openAppWindow(page, host, lang);
 }
 
 async function newNoteWith(title: string, body: string): Promise<void> {

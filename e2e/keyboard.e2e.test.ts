@@ -7,7 +7,7 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { KEYMAP, chordText } from "../ui/keys/keymap";
 import { type RunningTestHost, startTestHost } from "../ui/testing/testHost";
-import { openAppPage } from "./appPage";
+import { openAppWindow } from "./appPage";
 import { type AxeFinding, axeFindings } from "./axe";
 import { type Browser, launchBrowser } from "./browser";
 import { type LanguageName, shootMatrix } from "./screens";
@@ -48,11 +48,7 @@ const focusedPane = () =>
   });
 
 async function openWindow(lang: LanguageName = "en"): Promise<void> {
-  const stream = page.waitForResponse((r) => new URL(r.url()).pathname === "/events");
-  await openAppPage(page, host, lang);
-  await stream;
-  await page.locator(".main-window").waitFor();
-  await page.locator('.sb-row[data-view="all:all"] .sb-count').first().waitFor({ state: "attached" });
+  await openAppWindow(page, host, lang);
 }
 
 async function newNoteWith(title: string, body: string): Promise<void> {

@@ -9,7 +9,7 @@ import { strFromU8, unzipSync } from "fflate";
 import type { Page, Route } from "playwright-core";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { type RunningTestHost, startTestHost } from "../ui/testing/testHost";
-import { openAppPage } from "./appPage";
+import { openAppWindow } from "./appPage";
 import { type Browser, launchBrowser } from "./browser";
 import { type LanguageName, shootMatrix } from "./screens";
 import { hostCall } from "./settingsPage";
@@ -51,11 +51,7 @@ const exportDialog = () => page.getByRole("dialog", { name: "Export all notes" }
 const historyDialog = () => page.getByRole("dialog", { name: "Version history" });
 
 async function openWindow(lang: LanguageName = "en"): Promise<void> {
-  const stream = page.waitForResponse((r) => new URL(r.url()).pathname === "/events");
-  await openAppPage(page, host, lang);
-  await stream;
-  await page.locator(".main-window").waitFor();
-  await page.locator('.sb-row[data-view="all:all"] .sb-count').first().waitFor({ state: "attached" });
+  await openAppWindow(page, host, lang);
 }
 
 async function newNoteWith(title: string, text: string): Promise<void> {

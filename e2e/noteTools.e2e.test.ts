@@ -6,7 +6,7 @@ import { rmSync } from "node:fs";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { type RunningTestHost, startTestHost } from "../ui/testing/testHost";
-import { openAppPage } from "./appPage";
+import { openAppWindow } from "./appPage";
 import { type Browser, launchBrowser } from "./browser";
 import { type LanguageName, shootMatrix } from "./screens";
 import { menu } from "./settingsPage";
@@ -51,11 +51,7 @@ afterAll(async () => {
 });
 
 async function openWindow(p: Page, lang: LanguageName): Promise<void> {
-  const stream = p.waitForResponse((r) => new URL(r.url()).pathname === "/events");
-  await openAppPage(p, host, lang);
-  await stream;
-  await p.locator(".main-window").waitFor();
-  await p.locator('.sb-row[data-view="all:all"] .sb-count').first().waitFor({ state: "attached" });
+  await openAppWindow(p, host, lang);
 }
 
 async function newNoteWith(title: string, body: string): Promise<void> {

@@ -11,10 +11,8 @@ import { deriveKeySet } from "../core/keys/keySet";
 import { initCrypto } from "../core/keys/sodium";
 import { LocalStore } from "../core/store/localStore";
 import { NotesRepo } from "../core/store/notesRepo";
-import { createPlatform } from "../ui/platform/platform";
-import { createTestHostTransport } from "../ui/platform/testHostTransport";
 import type { Platform } from "../ui/platform/types";
-import { type RunningTestHost, startTestHost } from "../ui/testing/testHost";
+import { useFileHost } from "../ui/testing/fileHost";
 import type { ImportBundle } from "./bundle";
 import { readEnex } from "./enex/reader";
 import { importBundle } from "./importBundle";
@@ -23,7 +21,7 @@ import { type ReadMessage, workerMessageHandler } from "./readerProtocol";
 import { type ReaderWorker, createWorkerStreamReader, readInPage } from "./readerWorker";
 
 const PIECE = 64 * 1024;
-let host: RunningTestHost;
+const hostFiles = useFileHost();
 let platform: Platform;
 let repo: NotesRepo;
 let dir: string;
@@ -72,14 +70,7 @@ function enexText(): string {
   return parts.join("");
 }
 
-async function pick(paths: string[]): Promise<void> {
-  const response = await fetch(`${host.base}/control/pick`, {
-    method: "POST",
-    headers: { "x-iw-token": host.token, "content-type": "application/json" },
-    body: JSON.stringify(paths),
-  });
-  expect(response.status).toBe(200);
-}
+const pick = (paths: string[]) => hostFiles.control("pick", paths);
 
 interface Log {
   token: string | null;
@@ -133,20 +124,16 @@ async function expectLetGo(log: Log): Promise<void> {
 
 beforeAll(async () => {
   await initCrypto();
-  host = await startTestHost();
-  platform = createPlatform(createTestHostTransport(host.base, host.token));
-  await platform.boot();
+  platform = hostFiles.platform;
   dir = mkdtempSync(join(tmpdir(), "iw-enex-stream-"));
 }, 30_000);
 
-afterAll(async () => {
-  await host?.stop();
+afterAll(() => {
   if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
 beforeEach(async () => {
-  await platform.resetLocalData();
-  await platform.boot();
+  await hostFiles.freshDatabase();
   repo = new NotesRepo(await LocalStore.open(platform.driver), platform.blobs, deriveKeySet(new Uint8Array(32).fill(4)));
 });
 

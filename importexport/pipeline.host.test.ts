@@ -11,10 +11,8 @@ import type { NoteItem, ResourceItem } from "../core/store/item";
 import { LocalStore } from "../core/store/localStore";
 import { NotesRepo } from "../core/store/notesRepo";
 import { seededRandom } from "../core/store/testing";
-import { createPlatform } from "../ui/platform/platform";
-import { createTestHostTransport } from "../ui/platform/testHostTransport";
 import type { Platform } from "../ui/platform/types";
-import { type RunningTestHost, startTestHost } from "../ui/testing/testHost";
+import { useFileHost } from "../ui/testing/fileHost";
 import type { ImportBundle } from "./bundle";
 import { ImportError } from "./errors";
 import { importBundle } from "./importBundle";
@@ -22,7 +20,7 @@ import { type ImportDeps, type ImportProgress, runImport } from "./pipeline";
 import { readInPage } from "./readerWorker";
 
 const T0 = Date.UTC(2026, 11, 31, 9, 0);
-let host: RunningTestHost;
+const hostFiles = useFileHost();
 let platform: Platform;
 let keys: KeySet;
 let repo: NotesRepo;
@@ -31,31 +29,20 @@ let dir: string;
 beforeAll(async () => {
   await initCrypto();
   keys = deriveKeySet(new Uint8Array(32).fill(3));
-  host = await startTestHost();
-  platform = createPlatform(createTestHostTransport(host.base, host.token));
-  await platform.boot();
+  platform = hostFiles.platform;
   dir = mkdtempSync(join(tmpdir(), "iw-import-"));
 }, 30_000);
 
-afterAll(async () => {
-  await host?.stop();
+afterAll(() => {
   if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
 beforeEach(async () => {
-  await platform.resetLocalData();
-  await platform.boot();
+  await hostFiles.freshDatabase();
   repo = new NotesRepo(await LocalStore.open(platform.driver), platform.blobs, keys, { now: () => T0, random: seededRandom(11) });
 });
 
-async function pick(paths: string[] | null): Promise<void> {
-  const response = await fetch(`${host.base}/control/pick`, {
-    method: "POST",
-    headers: { "x-iw-token": host.token, "content-type": "application/json" },
-    body: JSON.stringify(paths),
-  });
-  expect(response.status).toBe(200);
-}
+const pick = (paths: string[] | null) => hostFiles.control("pick", paths);
 
 function file(name: string, data: Uint8Array | string): string {
   const path = join(dir, name);

@@ -1,7 +1,6 @@
 // The account lifecycle against the real host commands and a real sync
 // server on loopback: each device is a test host of its own, each page start
 // the application's own start-up over it.
-import { createHmac } from "node:crypto";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { createPlatform } from "../../ui/platform/platform";
 import { createTestHostTransport } from "../../ui/platform/testHostTransport";
@@ -14,6 +13,7 @@ import { ApiError, AppError, DeviceLimitError, NetworkError, RekeyFailedError, U
 import { sameKey, toBase64 } from "../keys/keySet";
 import { ALL_SECRET_NAMES, SECRET_NAMES } from "../keys/secretNames";
 import { CloudAuthClient } from "../sync/authClient";
+import { totpCode } from "../../ui/testing/totp";
 
 let server: RunningSyncServer;
 const hosts: RunningTestHost[] = [];
@@ -64,18 +64,6 @@ async function settle(page: Services): Promise<void> {
       });
     });
   }
-}
-
-function totpCode(secret: string, now = Date.now()): string {
-  const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-  let bits = "";
-  for (const c of secret.replace(/=+$/, "").toUpperCase()) bits += alphabet.indexOf(c).toString(2).padStart(5, "0");
-  const key = Buffer.from(bits.match(/.{8}/g)!.map((byte) => parseInt(byte, 2)));
-  const counter = Buffer.alloc(8);
-  counter.writeBigUInt64BE(BigInt(Math.floor(now / 30_000)));
-  const mac = createHmac("sha1", key).update(counter).digest();
-  const offset = mac[mac.length - 1]! & 0x0f;
-  return String((mac.readUInt32BE(offset) & 0x7fffffff) % 1_000_000).padStart(6, "0");
 }
 
 async function secretsOf(platform: Platform): Promise<Record<string, string>> {

@@ -12,6 +12,7 @@ import { crypto } from "../keys/sodium";
 import { canonicalItemJson } from "../store/item";
 import { NotesRepo } from "../store/notesRepo";
 import type { SyncEngine } from "../sync/engine";
+import { mulberry32 } from "../store/testing";
 
 const SEEDS = Number(process.env.IW_DROPBOX_MODEL_SEEDS ?? 2);
 const STEPS = 14;
@@ -29,17 +30,6 @@ afterAll(async () => {
   await fake?.stop();
 });
 
-function random(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-
 async function liveNotes(repo: NotesRepo): Promise<string[]> {
   const entries = await repo.store.list();
   return entries.filter(({ entry }) => !entry.current.deleted).map(({ entry }) => canonicalItemJson(entry.current)).sort();
@@ -47,7 +37,7 @@ async function liveNotes(repo: NotesRepo): Promise<string[]> {
 
 for (let seed = 1; seed <= SEEDS; seed += 1) {
   it(`converges and loses no line under lost answers and moved revisions (seed ${seed})`, async () => {
-    const next = random(seed * 7919);
+    const next = mulberry32(seed * 7919);
     const pick = <T>(list: readonly T[]): T => list[Math.floor(next() * list.length)]!;
     // Each seed works in a fresh folder and fresh stores.
     fake.clearRules();

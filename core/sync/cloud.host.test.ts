@@ -1,6 +1,5 @@
 // The two cloud clients against the real sync server, through the real host's
 // HTTP proxy: each refusal below is one the server really gives.
-import { createHmac } from "node:crypto";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { type RunningSyncServer, startSyncServer } from "../../ui/testing/syncServer";
 import { type TestDevice, startDevice, testEmail } from "../../ui/testing/syncDevices";
@@ -19,6 +18,7 @@ import { CloudAuthClient, type SignInKeyCache, authRefusal } from "./authClient"
 import { CloudSyncTarget } from "./cloudTarget";
 import type { HttpFetch } from "./http";
 import { classifySyncError } from "./status";
+import { totpCode } from "../../ui/testing/totp";
 
 let server: RunningSyncServer;
 let a: TestDevice;
@@ -140,19 +140,6 @@ describe("accounts", () => {
     ).rejects.toMatchObject({ name: "InvalidRecoveryKeyError" });
   }, 60_000);
 });
-
-/** The current code of a base32 secret, as an authenticator app shows it. */
-function totpCode(secret: string, now = Date.now()): string {
-  const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-  let bits = "";
-  for (const c of secret.replace(/=+$/, "").toUpperCase()) bits += alphabet.indexOf(c).toString(2).padStart(5, "0");
-  const key = Buffer.from(bits.match(/.{8}/g)!.map((byte) => parseInt(byte, 2)));
-  const counter = Buffer.alloc(8);
-  counter.writeBigUInt64BE(BigInt(Math.floor(now / 30_000)));
-  const mac = createHmac("sha1", key).update(counter).digest();
-  const offset = mac[mac.length - 1]! & 0x0f;
-  return String((mac.readUInt32BE(offset) & 0x7fffffff) % 1_000_000).padStart(6, "0");
-}
 
 describe("two-factor codes and history", () => {
   it("a sign-in asks for the code and, retried with it, does not derive the keys again", async () => {

@@ -17,7 +17,7 @@ import { NetworkError } from "../errors";
 import { canonicalItemJson, type Item, type NoteItem } from "../store/item";
 import { updateItem } from "../store/writeSteps";
 import { NotesRepo, type BlobStore } from "../store/notesRepo";
-import { manualClock } from "../store/testing";
+import { manualClock, mulberry32 } from "../store/testing";
 import { CloudSyncTarget } from "./cloudTarget";
 import { SyncEngine } from "./engine";
 import type { HttpFetch } from "./http";
@@ -29,18 +29,6 @@ const DEFAULT_SEEDS = 200;
 const START = Date.UTC(2026, 11, 31, 12, 0, 0);
 
 // ------------------------------------------------------------ seeded randomness
-
-/** mulberry32: small, fast and the same everywhere. */
-function prng(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 type Rand = () => number;
 const int = (rand: Rand, n: number) => Math.floor(rand() * n);
@@ -108,7 +96,7 @@ function randomCommand(rand: Rand): Command {
 }
 
 function commandsFor(seed: number, count = Number(process.env.IW_MODEL_COMMANDS || COMMANDS_PER_RUN)): Command[] {
-  const rand = prng(seed);
+  const rand = mulberry32(seed);
   // Something to edit from the start on every device.
   const commands: Command[] = Array.from({ length: DEVICES }, (_, d) => ({ op: "create", d }) as Command);
   for (let i = 0; i < count; i += 1) commands.push(randomCommand(rand));
@@ -456,7 +444,7 @@ async function checkOutcome(world: Device[], ledger: Ledger): Promise<void> {
 async function runSeed(seed: number): Promise<void> {
   await resetDevices();
   const clock = manualClock(START);
-  const rand = prng(seed ^ 0x5eed);
+  const rand = mulberry32(seed ^ 0x5eed);
   const world: Device[] = devices.map((device) => {
     const fuse = new Fuse();
     const net = { fault: { kind: "none" } as Fault, requests: 0, rand };

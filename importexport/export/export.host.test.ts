@@ -11,10 +11,8 @@ import type { NoteItem } from "../../core/store/item";
 import { LocalStore } from "../../core/store/localStore";
 import { NotesRepo } from "../../core/store/notesRepo";
 import { seededRandom } from "../../core/store/testing";
-import { createPlatform } from "../../ui/platform/platform";
-import { createTestHostTransport } from "../../ui/platform/testHostTransport";
 import type { Platform } from "../../ui/platform/types";
-import { type RunningTestHost, startTestHost } from "../../ui/testing/testHost";
+import { useFileHost } from "../../ui/testing/fileHost";
 import { importBundle } from "../importBundle";
 import { readMarkdownZip } from "../markdown/reader";
 import { exportMarkdownZip } from "./markdownZip";
@@ -22,27 +20,23 @@ import { repoExportSource } from "./repoSource";
 import { runExport } from "./runExport";
 
 const T0 = Date.UTC(2026, 11, 31, 9, 0);
-let host: RunningTestHost;
+const hostFiles = useFileHost();
 let platform: Platform;
 let repo: NotesRepo;
 let dir: string;
 
 beforeAll(async () => {
   await initCrypto();
-  host = await startTestHost();
-  platform = createPlatform(createTestHostTransport(host.base, host.token));
-  await platform.boot();
+  platform = hostFiles.platform;
   dir = mkdtempSync(join(tmpdir(), "iw-export-"));
 }, 30_000);
 
-afterAll(async () => {
-  await host?.stop();
+afterAll(() => {
   if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
 beforeEach(async () => {
-  await platform.resetLocalData();
-  await platform.boot();
+  await hostFiles.freshDatabase();
   let clock = T0;
   repo = new NotesRepo(await LocalStore.open(platform.driver), platform.blobs, deriveKeySet(new Uint8Array(32).fill(5)), {
     now: () => (clock += 1000),
@@ -50,14 +44,7 @@ beforeEach(async () => {
   });
 });
 
-async function chooseSavePath(path: string | null): Promise<void> {
-  const response = await fetch(`${host.base}/control/save`, {
-    method: "POST",
-    headers: { "x-iw-token": host.token, "content-type": "application/json" },
-    body: JSON.stringify(path),
-  });
-  expect(response.status).toBe(200);
-}
+const chooseSavePath = (path: string | null) => hostFiles.control("save", path);
 
 const texts = { saveFirst: (m: string) => `save first: ${m}`, failed: (m: string) => `failed: ${m}` };
 

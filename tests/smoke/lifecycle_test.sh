@@ -46,6 +46,7 @@ for tool in xdotool gdbus curl import; do
 done
 [[ -n ${IW_TEST_KEYRING:-} ]] || { echo "lifecycle: FAILED: run it through with_keyring.sh" >&2; exit 1; }
 source "$(dirname "$0")/virtual_desktop.sh" lifecycle "$0" "$@"
+source "$(dirname "$0")/app_window.sh"
 now_ms() { date +%s%3N; }
 
 export INKWARDEN_DATA_DIR=$work/data
@@ -56,29 +57,7 @@ title='^Inkwarden$'
 bus_name=com.inkwarden.desktop
 object=/com/inkwarden/desktop
 
-# start_app: launches the app and waits for its window; sets app_pid, window.
-start_app() {
-  "$app" >>"$work/app.log" 2>&1 &
-  app_pid=$!
-  window=$(timeout 30 xdotool search --sync --onlyvisible --name "$title" 2>/dev/null | head -n 1) || true
-  [[ -n $window ]] || fail "the window did not become visible"
-}
-window_visible() { xdotool search --onlyvisible --name "$title" 2>/dev/null | grep -qx "$window"; }
-window_hidden() { ! window_visible; }
 window_focused() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$window" ]]; }
-# Puts the keyboard focus into the web view: a click in the page area, below
-# the menu bar, on the empty editor pane. There is no window manager to give
-# the focus.
-focus_page() {
-  xdotool mousemove --window "$window" 900 400 click 1
-  sleep 0.2
-}
-activate_action() {  # NAME [GVARIANT-PARAMETER]
-  local parameter="[]"
-  [[ $# -gt 1 ]] && parameter="[<$2>]"
-  gdbus call --session --dest "$bus_name" --object-path "$object" \
-    --method org.gtk.Actions.Activate "$1" "$parameter" "{}" >/dev/null
-}
 # hide_when_ready: Ctrl+W until the window goes. The page may still be
 # loading, and a menu event before it listens is lost, so the key is
 # repeated; once it hides, the page's main window is listening.
@@ -91,13 +70,6 @@ hide_when_ready() {
     app_running || fail "the app ended after Ctrl+W"
   done
   return 1
-}
-# relaunch: the second launch that shows the hidden window again.
-relaunch() {
-  local status=0
-  timeout 20 "$app" >>"$work/app.log" 2>&1 || status=$?
-  ((status == 0)) || fail "the second launch ended with status $status"
-  wait_for 10 window_visible || fail "the re-open did not show the window"
 }
 # type_new_note TITLE BODY: Ctrl+N, then the title, Enter into the body, and
 # the body; the last key is not yet written when this returns.

@@ -28,6 +28,7 @@ for tool in xdotool gdbus; do
 done
 [[ -n ${IW_TEST_KEYRING:-} ]] || { echo "page-keys: FAILED: run it through with_keyring.sh" >&2; exit 1; }
 source "$(dirname "$0")/virtual_desktop.sh" page-keys "$0" "$@"
+source "$(dirname "$0")/app_window.sh"
 
 export INKWARDEN_DATA_DIR=$work/data
 export INKWARDEN_KEYCHAIN_SERVICE=com.inkwarden.page-keys-test.$$
@@ -37,27 +38,7 @@ title='^Inkwarden$'
 bus_name=com.inkwarden.desktop
 object=/com/inkwarden/desktop
 
-"$app" >>"$work/app.log" 2>&1 &
-app_pid=$!
-window=$(timeout 30 xdotool search --sync --onlyvisible --name "$title" 2>/dev/null | head -n 1) || true
-[[ -n $window ]] || fail "the window did not become visible"
-
-window_visible() { xdotool search --onlyvisible --name "$title" 2>/dev/null | grep -qx "$window"; }
-window_hidden() { ! window_visible; }
-focus_page() {
-  xdotool mousemove --window "$window" 900 400 click 1
-  sleep 0.2
-}
-activate_action() {
-  gdbus call --session --dest "$bus_name" --object-path "$object" \
-    --method org.gtk.Actions.Activate "$1" "[]" "{}" >/dev/null
-}
-relaunch() {
-  local status=0
-  timeout 20 "$app" >>"$work/app.log" 2>&1 || status=$?
-  ((status == 0)) || fail "the second launch ended with status $status"
-  wait_for 10 window_visible || fail "the re-open did not show the window"
-}
+start_app
 # copy_all: Select All and Copy, as the Edit menu chooses them, until the
 # clipboard holds TEXT; prints what it holds.
 copy_all() {

@@ -7,9 +7,8 @@ import { ApiError, DeviceLimitError } from "../../core/errors";
 import type { SignInKeyCache } from "../../core/sync/authClient";
 import { useApp } from "../app";
 import { formatDate, msg, shellMsg, useLanguage } from "../i18n";
-import { Button, Dialog, InlineAlert, Spinner, TextField } from "../kit";
+import { Button, Dialog, InlineAlert, Spinner, TextField, useBusy } from "../kit";
 import { describeError, ratePassword } from "./manage";
-import { useBusy } from "./useBusy";
 import "./account.css";
 
 export type AccountMode = "signup" | "signin" | "recover";

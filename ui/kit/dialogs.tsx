@@ -7,6 +7,7 @@ import { Button } from "./Button";
 import { Dialog } from "./Dialog";
 import { InlineAlert, TextField } from "./fields";
 import { Spinner } from "./Spinner";
+import { useBusy } from "./useBusy";
 
 const composing = (event: KeyboardEvent) => event.isComposing || event.keyCode === 229;
 
@@ -178,13 +179,6 @@ export interface FormDialogProps {
   now?: () => number;
 }
 
-/** "Working…", and from the first second on the seconds it has taken. */
-export function workingLabel(elapsedMs: number): string {
-  const seconds = Math.floor(elapsedMs / 1000);
-  const base = shellMsg("auth.working");
-  return seconds >= 1 ? `${base} ${seconds} ${shellMsg("auth.sec")}` : base;
-}
-
 export function failureMessage(failure: unknown): string {
   if (failure instanceof Error) return failure.message;
   return typeof failure === "string" ? failure : String(failure);
@@ -208,50 +202,30 @@ export function FormDialog({
     Object.fromEntries(fields.map((field) => [field.key, ""])),
   );
   const [error, setError] = useState<string | null>(null);
-  const [startedAt, setStartedAt] = useState<number | null>(null);
-  const [elapsed, setElapsed] = useState(0);
-  const running = useRef(false);
-  const mounted = useRef(true);
+  const work = useBusy(now);
   const form = useRef<HTMLFormElement>(null);
   const textId = useId();
-
-  useEffect(
-    () => () => {
-      mounted.current = false;
-    },
-    [],
-  );
-
-  useEffect(() => {
-    if (startedAt === null) return;
-    setElapsed(0);
-    const timer = setInterval(() => setElapsed(now() - startedAt), 500);
-    return () => clearInterval(timer);
-  }, [startedAt]);
+  const busy = work.busy;
 
   // The fields were disabled while the submit ran, which dropped the focus:
   // give it back so the value can be corrected at once.
   useEffect(() => {
-    if (error === null || startedAt !== null) return;
+    if (error === null || busy) return;
     form.current?.querySelector<HTMLInputElement>("input")?.focus();
-  }, [error, startedAt]);
+  }, [error, busy]);
 
-  const busy = startedAt !== null;
   const complete = fields.every((field) => field.optional || (values[field.key] ?? "") !== "");
 
   const submit = async () => {
-    if (running.current || !complete) return;
-    running.current = true;
-    setError(null);
-    setStartedAt(now());
-    try {
-      await onSubmit({ ...values });
-    } catch (failure) {
-      if (mounted.current) setError(failureMessage(failure));
-    } finally {
-      running.current = false;
-      if (mounted.current) setStartedAt(null);
-    }
+    if (!complete) return;
+    await work.run(async () => {
+      setError(null);
+      try {
+        await onSubmit({ ...values });
+      } catch (failure) {
+        if (work.mounted.current) setError(failureMessage(failure));
+      }
+    });
   };
 
   return (
@@ -272,7 +246,7 @@ export function FormDialog({
             busy={busy}
             onClick={() => void submit()}
           >
-            {busy ? workingLabel(elapsed) : confirmLabel}
+            {busy ? work.label : confirmLabel}
           </Button>
         </>
       }

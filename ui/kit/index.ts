@@ -23,8 +23,8 @@ export {
   PromptDialog,
   type PromptDialogProps,
   failureMessage,
-  workingLabel,
 } from "./dialogs";
+export { useBusy, workingLabel } from "./useBusy";
 export { EmptyState, type EmptyStateProps, TechnicalDetails } from "./EmptyState";
 export {
   Checkbox,

@@ -1,7 +1,14 @@
-// The busy indicator of the account dialogs: "Working…", then the seconds it
+// The busy indicator of a dialog's submit: "Working…", then the seconds it
 // has taken, while one submit runs; a second submit meanwhile is ignored.
 import { useEffect, useRef, useState } from "preact/hooks";
-import { workingLabel } from "../kit";
+import { shellMsg } from "../i18n";
+
+/** "Working…", and from the first second on the seconds it has taken. */
+export function workingLabel(elapsedMs: number): string {
+  const seconds = Math.floor(elapsedMs / 1000);
+  const base = shellMsg("auth.working");
+  return seconds >= 1 ? `${base} ${seconds} ${shellMsg("auth.sec")}` : base;
+}
 
 export function useBusy(now: () => number = Date.now) {
   const [startedAt, setStartedAt] = useState<number | null>(null);
