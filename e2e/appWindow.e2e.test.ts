@@ -157,6 +157,7 @@ describe("the PIN lock around the window", () => {
     await expect.poll(() => titleField().inputValue()).toBe("Garden plan");
     await page.locator(".ed-body .cm-content", { hasText: "tulips" }).waitFor();
     // Only the one note: the new-note command sent while locked did nothing.
+    await page.locator(".nl-row").first().waitFor();
     expect(await page.locator(".nl-row").count()).toBe(1);
     expect(problems).toEqual([]);
   });
