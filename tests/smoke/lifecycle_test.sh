@@ -76,10 +76,12 @@ hide_when_ready() {
 type_new_note() {
   focus_page
   xdotool key ctrl+n
-  sleep 1  # the new note opens with the focus in its title
+  # The new note opens with the focus in its title; on a busy machine that
+  # takes a moment longer than typing does.
+  sleep 2
   xdotool type --delay 20 "$1"
   xdotool key Return
-  sleep 0.3
+  sleep 0.6
   xdotool type --delay 20 "$2"
 }
 # ended_within MS WHAT: waits for the app to end, checks status 0 and the time.
