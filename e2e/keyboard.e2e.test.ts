@@ -174,6 +174,7 @@ describe("the keyboard between the panes", () => {
     };
 
     const clicked = await notShown();
+    // From the editor: a click while a list row holds the focus does not always hand it over yet.
     await titleField().focus();
     await row(clicked).click();
     await expect.poll(() => titleField().inputValue()).toBe(clicked);
