@@ -115,12 +115,12 @@ async function showPreview(): Promise<void> {
 }
 
 describe("attaching files", () => {
-  it("attaches picked files at the end of a note not typed in, lists them in the strip, and saves one", async () => {
+  it("attaches picked files in turn at the caret the opening left, lists them in the strip, and saves one", async () => {
     const id = await openNote({ title: "Trip", body: "Photos:" });
     await page.getByRole("textbox", { name: "Title" }).focus();
     const body = await attachByButton(id, file("beach.png", gradientPng(8, 8)), file("plan.pdf", "%PDF-1.4 plan"));
     const [photo, plan] = ids(body);
-    expect(body).toBe(`Photos:\n![beach.png](:/${photo})\n[plan.pdf](:/${plan})`);
+    expect(body).toBe(`![beach.png](:/${photo})\n[plan.pdf](:/${plan})\nPhotos:`);
     await notice("Attached: beach.png, plan.pdf").waitFor();
 
     const strip = page.getByRole("group", { name: "Attachments" });
@@ -191,7 +191,8 @@ describe("attaching files", () => {
       // Events arrive in order: once this drop is in, the one before it was not taken.
       await control("drop", [file("taken.txt", "yes")]);
       await expect.poll(async () => ids(await storedBody(id)).length).toBe(1);
-      expect(await storedBody(id)).toMatch(/^text\n\[taken\.txt\]\(:\/[0-9a-f-]{36}\)$/);
+      // Opening gave the editor the focus with the caret at the start.
+      expect(await storedBody(id)).toMatch(/^\[taken\.txt\]\(:\/[0-9a-f-]{36}\)\ntext$/);
     },
   );
 
@@ -207,7 +208,7 @@ describe("attaching files", () => {
 describe("the preview", () => {
   it("shows images inline, toggles the checklist line clicked, opens web links through the host and saves files", async () => {
     const id = await openNote({ title: "Rich", body: "- [ ] milk\n- [x] bread\n\nSee [the site](https://example.com/page?a=1&b=2)." });
-    await page.getByRole("textbox", { name: "Title" }).focus();
+    await page.keyboard.press("Control+End");
     const body = await attachByButton(id, file("sky.png", gradientPng(40, 20)), file("list.csv", "a,b"));
     await showPreview();
 

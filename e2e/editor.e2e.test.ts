@@ -63,9 +63,17 @@ describe("the note editor in a browser", () => {
     await expect.poll(async () => (await stored(id))?.body).toBe("say **hello**");
   });
 
-  it("puts a block at the end of a note the user has not typed in, and tags it from the row", async () => {
+  it("puts a block at the caret the opening left, at the end of a text the editor has not had the focus in, and tags it from the row", async () => {
     const id = await openNote({ title: "t", body: "first line" });
+    // Opening a note with a text gives the editor the focus, caret at the start.
+    await expect.poll(() => page.evaluate(() => !!document.activeElement?.closest(".ed-body"))).toBe(true);
     await page.getByRole("textbox", { name: "Title" }).focus();
+    await page.evaluate(() => window.harness!.handle!.insertBlock("![photo](:/abc)"));
+    await expect.poll(async () => (await stored(id))?.body).toBe("![photo](:/abc)\nfirst line");
+
+    // A text taken over from elsewhere starts afresh: until the editor has the focus again, blocks go at its end.
+    await page.evaluate((noteId) => window.harness!.changeElsewhere(noteId, { body: "first line" }), id);
+    await expect.poll(() => page.locator(".cm-content").textContent()).toBe("first line");
     await page.evaluate(() => window.harness!.handle!.insertBlock("![photo](:/abc)"));
     await expect.poll(async () => (await stored(id))?.body).toBe("first line\n![photo](:/abc)");
 

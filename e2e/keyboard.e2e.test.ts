@@ -151,6 +151,47 @@ describe("the keyboard between the panes", () => {
     expect(await page.evaluate(() => document.activeElement?.classList.contains("nl-row"))).toBe(true);
   });
 
+  it("opens a note from the list with the focus where the way of opening puts it", async () => {
+    const row = (title: string) => page.locator(".nl-row", { hasText: title });
+    const focusAt = () =>
+      page.evaluate(() => {
+        const at = document.activeElement;
+        if (at?.classList.contains("nl-row")) return "list";
+        if (at?.closest(".ed-body")) return "text";
+        return at?.getAttribute("aria-label") ?? null;
+      });
+    // The focus is placed after the note has loaded and its text editor exists.
+    const settled = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 50))));
+
+    const titles = ["Рецепт борща", "Trip to Kazan", "Garden plan"];
+    const notShown = async () => {
+      const shown = (await titleField().count()) > 0 ? await titleField().inputValue() : null;
+      return titles.find((title) => title !== shown)!;
+    };
+
+    const clicked = await notShown();
+    // From the editor: a click while a list row holds the focus does not always hand it over yet.
+    await titleField().focus();
+    await row(clicked).click();
+    await expect.poll(() => titleField().inputValue()).toBe(clicked);
+    await expect.poll(focusAt).toBe("text");
+
+    // The arrow keys open the neighbour and leave the focus in the list.
+    await row("Trip to Kazan").focus();
+    await page.keyboard.press(clicked === "Рецепт борща" ? "ArrowDown" : "ArrowUp");
+    await expect.poll(() => titleField().inputValue()).not.toBe(clicked);
+    await page.locator(".ed-body .cm-content").waitFor();
+    await settled();
+    expect(await focusAt()).toBe("list");
+
+    // Enter on a row that is not open opens it with the focus in its text.
+    const entered = await notShown();
+    await row(entered).focus();
+    await page.keyboard.press("Enter");
+    await expect.poll(() => titleField().inputValue()).toBe(entered);
+    await expect.poll(focusAt).toBe("text");
+  });
+
   it("moves the list's note to the Trash on Delete, with Undo in the notice", async () => {
     const row = page.locator(".nl-row", { hasText: "Garden plan" });
     await row.focus();

@@ -134,6 +134,8 @@ function NotePaneView(props: NoteEditorProps) {
   const titleField = useRef<HTMLInputElement>(null);
   const previewRegion = useRef<HTMLDivElement>(null);
   const editor = useRef<MarkdownEditor | null>(null);
+  // Where the focus goes once the loaded note is on screen; undefined when nothing waits.
+  const pendingFocus = useRef<FocusTarget | undefined>(undefined);
 
   const [counts, setCounts] = useState<EditorCounts | null>(null);
   const [matches, setMatches] = useState<MatchReport>({ count: 0, current: -1 });
@@ -160,14 +162,11 @@ function NotePaneView(props: NoteEditorProps) {
   // Load, and close when the pane goes. Started before the frame is drawn and
   // before the toolbar's queries, so the store reads the note first.
   useLayoutEffect(() => {
-    let pendingFocus: FocusTarget = null;
     pane.load(latest.current.props.focusIntent, latest.current.props.preview).then((target) => {
       if (pane.closed) return;
-      pendingFocus = target;
-      // The text editor is made on the render that follows the load.
-      requestAnimationFrame(() => {
-        if (!pane.closed) applyFocus(pendingFocus);
-      });
+      // Placed by the effect below, once the render after the load has made the text editor.
+      pendingFocus.current = target;
+      redraw();
       latest.current.props.onFocusIntentUsed?.();
     });
     const onWindowBlur = () => void registry.flushAll().catch(() => undefined);
@@ -205,8 +204,17 @@ function NotePaneView(props: NoteEditorProps) {
     };
   }, [editing]);
 
-  // The handle is published once the note is shown, trashed ones included (their main area is the preview).
   const shown = editing || pane.status === "trashed";
+  // Runs after the effect that makes the text editor, so a focus meant for it finds it;
+  // an effect left from a render before the note was shown waits for the next one.
+  useEffect(() => {
+    const target = pendingFocus.current;
+    if (target === undefined || pane.closed || (target !== null && !shown)) return;
+    pendingFocus.current = undefined;
+    applyFocus(target);
+  });
+
+  // The handle is published once the note is shown, trashed ones included (their main area is the preview).
   useEffect(() => {
     if (!shown) return;
     const publish = latest.current.props.onHandle;
