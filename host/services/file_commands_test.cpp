@@ -137,7 +137,7 @@ TEST_F(FileCommands, AnImportFileReadsInPiecesAndItsTokenLastsUntilAPieceReaches
   EXPECT_EQ(rest->bytes, "0123456789");
 }
 
-TEST_F(FileCommands, AnImportPieceIsRefusedForABadRangeAndForAFileOverTheLimit) {
+TEST_F(FileCommands, AnImportPieceIsRefusedForABadRange) {
   const auto path = writeFile(dir() / "notes.enex", "0123456789");
   host.dialogs.answerOpen(std::vector<std::string>{path.string()});
   const auto t = token(host.named("pick_import", {{"kind", "enex"}})->json[0]);
@@ -158,12 +158,34 @@ TEST_F(FileCommands, AnImportPieceIsRefusedForABadRangeAndForAFileOverTheLimit) 
   }
   ASSERT_TRUE(host.named("read_import", {{"token", t}, {"offset", 0}, {"length", 4}}).ok()) << "a refused range leaves the token";
 
-  FileTokenStore small(8);
-  small.add("big", path);
-  auto over = readFilePart(small, "big", 0, 4);
-  ASSERT_FALSE(over.ok());
-  EXPECT_EQ(over.error(), "too_large");
-  EXPECT_EQ(small.size(), 0u) << "a refused file is let go";
+}
+
+TEST_F(FileCommands, AFileOverTheWholeReadLimitIsRefusedWholeButReadsInPieces) {
+  // Sparse: five times the import limit without writing it.
+  const std::uint64_t size = 5 * host.state.importFiles.byteLimit();
+  const auto path = sizedFile(dir() / "huge.enex", size);
+  {
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(size - 4));
+    out << "end>";
+  }
+  auto pickOne = [&] {
+    host.dialogs.answerOpen(std::vector<std::string>{path.string()});
+    return token(host.named("pick_import", {{"kind", "enex"}})->json[0]);
+  };
+
+  auto whole = host.named("read_import", {{"token", pickOne()}});
+  ASSERT_FALSE(whole.ok());
+  EXPECT_EQ(whole.error(), "too_large");
+
+  const auto t = pickOne();
+  auto first = host.named("read_import", {{"token", t}, {"offset", 0}, {"length", 4}});
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(first->bytes, std::string(4, '\0'));
+  auto last = host.named("read_import", {{"token", t}, {"offset", size - 2}, {"length", kMaxFilePart}});
+  ASSERT_TRUE(last.ok()) << last.error();
+  EXPECT_EQ(last->bytes, "d>");
+  EXPECT_EQ(host.state.importFiles.size(), 0u) << "the piece that reached the end used the token up";
 }
 
 TEST(TakeFile, StopsAtTheLimitWhateverTheFileClaimedItsSizeWas) {

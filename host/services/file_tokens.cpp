@@ -107,7 +107,6 @@ Result<std::string> readFilePart(FileTokenStore& store, const std::string& token
   // Only regular files: a device or pipe has no places to read from.
   if (!S_ISREG(st.st_mode)) return failed("not a regular file");
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-  if (size > store.byteLimit()) return failed("too_large");
   if (offset >= size) {
     store.take(token);
     return std::string();

@@ -48,8 +48,8 @@ inline constexpr std::size_t kMaxFilePart = 16u << 20;
 // Up to `length` bytes of the token's file from `offset` on, so that a large
 // file can be read a piece at a time. The token stays good for the next piece
 // until a piece reaches the end of the file (a short or empty answer), and is
-// used up then, on "too_large" (the same limit as a whole read) and on any
-// failure.
+// used up then and on any failure. The store's limit is for whole reads: a
+// piece is bounded by kMaxFilePart, so a file of any size can be streamed.
 Result<std::string> readFilePart(FileTokenStore& store, const std::string& token, std::uint64_t offset, std::size_t length);
 
 }  // namespace iw
