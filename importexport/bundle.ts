@@ -20,6 +20,12 @@ export interface BundleNote {
   /** Milliseconds since the epoch. */
   createdAt?: number;
   updatedAt?: number;
+  /**
+   * Set by a reader that hands its bundle over in parts when the body may
+   * name a key that only a later part brings: its references are rewritten
+   * once every part is in.
+   */
+  refersAhead?: true;
 }
 
 export interface BundleTag {
@@ -40,6 +46,17 @@ export interface ImportBundle {
   tags: BundleTag[];
   resources: BundleResource[];
   warnings: string[];
+}
+
+/**
+ * A bundle handed over a part at a time, each part shaped like a bundle:
+ * a part names only notebooks, tags and resources of its own or of earlier
+ * parts, so it can be written before the rest is read.
+ */
+export type BundleParts = AsyncIterable<ImportBundle>;
+
+export function isBundle(source: ImportBundle | BundleParts): source is ImportBundle {
+  return Array.isArray((source as ImportBundle).notes);
 }
 
 export type ImportKind = "jex" | "mdzip" | "md" | "enex";

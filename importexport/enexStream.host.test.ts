@@ -13,7 +13,7 @@ import { LocalStore } from "../core/store/localStore";
 import { NotesRepo } from "../core/store/notesRepo";
 import type { Platform } from "../ui/platform/types";
 import { useFileHost } from "../ui/testing/fileHost";
-import type { ImportBundle } from "./bundle";
+import { type BundleParts, type ImportBundle, emptyBundle, isBundle } from "./bundle";
 import { readEnex } from "./enex/reader";
 import { importBundle } from "./importBundle";
 import { type ImportDeps, type ImportProgress, runImport } from "./pipeline";
@@ -105,9 +105,22 @@ function deps(log: Log, captured: ImportBundle[]): ImportDeps {
       const progress = options.progress;
       return stream(kind, file, { ...options, progress: (done, total) => ((reported = done), progress?.(done, total)) }, signal);
     },
-    write: async (bundle, title, signal, progress) => {
-      captured.push(bundle);
-      return importBundle(repo, bundle, title, { signal, progress });
+    write: async (source, title, signal, progress) => {
+      if (isBundle(source)) {
+        captured.push(source);
+        return importBundle(repo, source, title, { signal, progress });
+      }
+      const joined = emptyBundle();
+      captured.push(joined);
+      async function* kept(): AsyncGenerator<ImportBundle> {
+        for await (const part of source as BundleParts) {
+          for (const key of ["notebooks", "notes", "tags", "resources", "warnings"] as const) {
+            (joined[key] as unknown[]).push(...part[key]);
+          }
+          yield part;
+        }
+      }
+      return importBundle(repo, kept(), title, { signal, progress });
     },
     texts: { tooBig: (n) => `too big: ${n}`, readFailed: (n, m) => `Could not read “${n}”: ${m}`, notebookTitle: (s, d) => `${s} ${d}` },
     language: "en",
@@ -169,6 +182,35 @@ describe("an Evernote export read in pieces", () => {
     expect(bundle.notes.length).toBe(600);
     expect(bundle.resources.length).toBe(11);
     expect(bundle).toEqual(whole);
+  }, 60_000);
+
+  it("reads no further ahead of a slow writer than a couple of parts", async () => {
+    const path = join(dir, "Slow.enex");
+    writeFileSync(path, enexText());
+    await pick([path]);
+    const log = freshLog();
+    const d = deps(log, []);
+    let taken = 0;
+    const ahead: number[] = [];
+    const readPart = d.files.readImportPart!;
+    d.files.readImportPart = (token, offset, length) => {
+      ahead.push(log.pieces.length - taken);
+      return readPart(token, offset, length);
+    };
+    d.write = (source, title, signal) => {
+      async function* slowly(): AsyncGenerator<ImportBundle> {
+        for await (const part of source as BundleParts) {
+          taken += 1;
+          await new Promise((resolve) => setTimeout(resolve, 5));
+          yield part;
+        }
+      }
+      return importBundle(repo, slowly(), title, { signal });
+    };
+    expect(await runImport(d, "enex", new AbortController().signal)).toMatchObject({ status: "done", result: { notes: 600 } });
+    expect(log.pieces.length).toBeGreaterThan(20);
+    // The start, a piece in the worker and the parts waiting for the writer.
+    expect(Math.max(...ahead)).toBeLessThanOrEqual(5);
   }, 60_000);
 
   it("reads a small export with its first piece alone", async () => {

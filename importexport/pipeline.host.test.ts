@@ -273,3 +273,92 @@ describe("writing a bundle", () => {
     expect((await repo.listTags()).map((t) => t.name)).toEqual(["Tagged"]);
   });
 });
+
+describe("writing a bundle handed over in parts", () => {
+  const part = (over: Partial<ImportBundle>): ImportBundle => ({ notebooks: [], notes: [], tags: [], resources: [], warnings: [], ...over });
+  const image = Uint8Array.from({ length: 500 }, (_, i) => (i * 13) & 0xff);
+
+  async function* partsOf(list: ImportBundle[], log: string[] = [], failAfter?: number): AsyncGenerator<ImportBundle> {
+    try {
+      for (const [i, p] of list.entries()) {
+        if (i === failAfter) throw new ImportError("Cannot read the ENEX file: it is not valid UTF-8 text");
+        log.push(`part ${i}`);
+        yield p;
+      }
+    } finally {
+      log.push("closed");
+    }
+  }
+
+  const threeParts = () => [
+    part({
+      warnings: ["first"],
+      notebooks: [{ key: "nb", parentKey: null, title: "Trip" }],
+      tags: [{ key: "t", name: "Travel" }],
+      resources: [{ key: "img", filename: "a.png", mime: "image/png", data: image }],
+      notes: [{ key: "n1", notebookKey: "nb", title: "One", body: "![](:/img) next :/n3", tagKeys: ["t"], refersAhead: true }],
+    }),
+    part({
+      notebooks: [{ key: "sub", parentKey: "nb", title: "Day" }],
+      // The same name in another case is the tag already made.
+      tags: [{ key: "t2", name: "travel" }],
+      notes: [{ key: "n2", notebookKey: "sub", title: "Two", body: "back ![](:/img) :/n1", tagKeys: ["t", "t2"] }],
+    }),
+    part({
+      warnings: ["last"],
+      resources: [
+        { key: "doc", filename: "b.pdf", mime: "application/pdf", data: image.slice(0, 100) },
+        { key: "same", filename: "c.png", mime: "image/png", data: image },
+      ],
+      notes: [{ key: "n3", notebookKey: "nb", title: "Three", body: "[b](:/doc) ![](:/same)", tagKeys: [] }],
+    }),
+  ];
+
+  it("writes every part into one notebook, naming notes, notebooks, tags and attachments of earlier and later parts", async () => {
+    const puts: string[] = [];
+    const watched = new NotesRepo(repo.store, {
+      ...platform.blobs,
+      put: async (id, bytes) => {
+        puts.push(id);
+        await platform.blobs.put(id, bytes);
+      },
+    }, keys, { now: () => T0, random: seededRandom(13) });
+    const log: string[] = [];
+    const result = await importBundle(watched, partsOf(threeParts(), log), "T", { now: () => T0 });
+    expect(result).toEqual({ notes: 3, notebooks: 3, attachments: 3, tags: 1, warnings: ["first", "last"], title: "T" });
+    expect(log).toEqual(["part 0", "part 1", "part 2", "closed"]);
+    expect([new Set(puts).size, puts.length]).toEqual([2, 2]);
+
+    const [root] = await repo.notebookTree();
+    const trip = root!.children[0]!;
+    expect([trip.notebook.title, trip.children.map((c) => c.notebook.title)]).toEqual(["Trip", ["Day"]]);
+    const byTitle = new Map((await notes()).map((n) => [n.title, n]));
+    const resources = new Map(((await repo.store.listCurrent("resource")) as ResourceItem[]).map((r) => [r.filename, r.id]));
+    const [one, two, three] = ["One", "Two", "Three"].map((t) => byTitle.get(t)!);
+    expect(one!.body).toBe(`![](:/${resources.get("a.png")}) next :/${three!.id}`);
+    expect(two!.body).toBe(`back ![](:/${resources.get("a.png")}) :/${one!.id}`);
+    expect(three!.body).toBe(`[b](:/${resources.get("b.pdf")}) ![](:/${resources.get("c.png")})`);
+    expect(two!.notebookId).toBe(trip.children[0]!.notebook.id);
+    expect(two!.tagIds).toEqual(one!.tagIds);
+  });
+
+  it("writes nothing when a later part fails to read, and stops reading when the writing fails", async () => {
+    const log: string[] = [];
+    await expect(importBundle(repo, partsOf(threeParts(), log, 2), "T")).rejects.toThrow("not valid UTF-8");
+    expect(log).toEqual(["part 0", "part 1", "closed"]);
+    for (const type of ["note", "notebook", "tag", "resource"] as const) expect(await repo.store.listCurrent(type)).toEqual([]);
+
+    const failing = new NotesRepo(repo.store, {
+      ...platform.blobs,
+      put: async () => {
+        throw "disk full";
+      },
+    }, keys, { now: () => T0 });
+    const stopped: string[] = [];
+    const fresh = { key: "new", filename: "new.png", mime: "image/png", data: Uint8Array.of(1, 2, 3, 4) };
+    const second = [part({ notes: threeParts()[1]!.notes }), part({ resources: [fresh] }), ...threeParts()];
+    await expect(importBundle(failing, partsOf(second, stopped), "T")).rejects.toBe("disk full");
+    expect(stopped).toEqual(["part 0", "part 1", "closed"]);
+    for (const type of ["note", "notebook", "tag", "resource"] as const) expect(await repo.store.listCurrent(type)).toEqual([]);
+  });
+});

@@ -3,7 +3,7 @@
 // for the dialog and a cancel that writes nothing.
 import { failureText } from "../ui/platform/platform";
 import type { FileEntry } from "../ui/platform/types";
-import type { ImportBundle, ImportKind, ReaderOptions, SourceFile, StreamedFile } from "./bundle";
+import type { BundleParts, ImportBundle, ImportKind, ReaderOptions, SourceFile, StreamedFile } from "./bundle";
 import { ImportError } from "./errors";
 import type { ImportResult } from "./importBundle";
 import { NEEDED_FORM, mismatchMessage, sniff } from "./sniff";
@@ -44,9 +44,18 @@ export interface ImportDeps {
   };
   /** Runs the kind's reader, off the main thread in the app. */
   read(kind: ImportKind, files: SourceFile[], options: ReaderOptions, signal: AbortSignal): Promise<ImportBundle>;
-  /** Reads an Evernote export a piece at a time instead of whole; with the host's piece reading only. */
-  readStream?(kind: "enex", file: StreamedFile, options: ReaderOptions, signal: AbortSignal): Promise<ImportBundle>;
-  write(bundle: ImportBundle, title: string, signal: AbortSignal, progress: (done: number, total: number) => void): Promise<ImportResult>;
+  /**
+   * Reads an Evernote export a piece at a time instead of whole, handing the
+   * bundle on in parts as they are read; with the host's piece reading only.
+   */
+  readStream?(kind: "enex", file: StreamedFile, options: ReaderOptions, signal: AbortSignal): BundleParts;
+  /** Writes a bundle, or its parts as they come (reading and writing then overlap). */
+  write(
+    bundle: ImportBundle | BundleParts,
+    title: string,
+    signal: AbortSignal,
+    progress: (done: number, total: number) => void,
+  ): Promise<ImportResult>;
   texts: ImportTexts;
   language: Language;
   now?: () => number;
@@ -83,9 +92,13 @@ export async function runImport(
   if (picked.length === 0) return { status: "none" };
   onProgress({ phase: "reading" });
 
+  const readPart = deps.files.readImportPart?.bind(deps.files);
+  // A file read in pieces is never held whole, so the size limit (there to
+  // keep a whole file out of memory) does not apply to it.
+  const streamed = kind === "enex" && deps.readStream !== undefined && readPart !== undefined && picked.length === 1;
   const total = picked.reduce((sum, f) => sum + f.size, 0);
   const oversized = picked.filter((f) => f.size > MAX_IMPORT_BYTES);
-  if (oversized.length > 0 || total > MAX_IMPORT_BYTES) {
+  if (!streamed && (oversized.length > 0 || total > MAX_IMPORT_BYTES)) {
     // Reading an oversized token once lets the host forget it.
     await Promise.all(oversized.map((f) => deps.files.readImport(f.token).catch(() => undefined)));
     const names = (oversized.length > 0 ? oversized : picked).map((f) => f.name).join(", ");
@@ -98,9 +111,7 @@ export async function runImport(
       message === "too_large" ? deps.texts.tooBig(entry.name, MAX_IMPORT_BYTES) : deps.texts.readFailed(entry.name, message),
     );
   };
-  const readPart = deps.files.readImportPart?.bind(deps.files);
-  const streamed = kind === "enex" && deps.readStream !== undefined && readPart !== undefined && picked.length === 1;
-  if (streamed) return streamEnex(deps, picked[0] as FileEntry, signal, onProgress, readPart, readFailure);
+  if (streamed) return streamEnex(deps, picked[0] as FileEntry, signal, onProgress, readPart as NonNullable<typeof readPart>, readFailure);
 
   const files: SourceFile[] = [];
   for (const entry of picked) {
@@ -137,6 +148,12 @@ export async function runImport(
     if (isAbort(error, signal)) return { status: "cancelled" };
     throw error;
   }
+}
+
+/** The parts, then `after` once the last has been taken. */
+async function* thenSay(parts: BundleParts, after: () => void): AsyncGenerator<ImportBundle> {
+  yield* parts;
+  after();
 }
 
 /**
@@ -184,11 +201,10 @@ async function streamEnex(
       ? { name: entry.name, size: head.length, read: async (offset, length) => head.subarray(offset, offset + length) }
       : { name: entry.name, size: entry.size, read };
     const reader = deps.readStream as NonNullable<ImportDeps["readStream"]>;
-    const bundle = await reader("enex", file, options, signal);
-    if (signal.aborted) return { status: "cancelled" };
     const title = importNotebookTitle("enex", deps.texts, deps.language, now());
-    onProgress({ phase: "writing" });
-    const result = await deps.write(bundle, title, signal, (done, count) => onProgress({ phase: "writing", done, total: count }));
+    // Each part is written as it is read; once the last one is in, what is left is the commit.
+    const parts = thenSay(reader("enex", file, options, signal), () => onProgress({ phase: "writing" }));
+    const result = await deps.write(parts, title, signal, () => {});
     return { status: "done", result };
   } catch (error) {
     if (isAbort(error, signal)) return { status: "cancelled" };

@@ -1,7 +1,7 @@
 // Messages between the page and the import reader worker, and the worker's
 // handling of one request, kept here so tests can run it in-process.
 import type { ImportBundle, ImportKind, ReaderOptions, SourceFile } from "./bundle";
-import { readEnexStream } from "./enex/reader";
+import { readEnexParts } from "./enex/reader";
 import { ImportError } from "./errors";
 import { readerFor } from "./readers";
 
@@ -18,6 +18,10 @@ export type ReadMessage =
   | { type: "progress"; done: number; total: number }
   | { type: "want" }
   | { type: "bundle"; bundle: ImportBundle }
+  /** One part of a streamed file's bundle; the page answers "piece" messages only while it keeps up. */
+  | { type: "part"; part: ImportBundle }
+  /** The last part of a streamed file has been sent. */
+  | { type: "parts-end" }
   | { type: "error"; message: string; importError: boolean };
 
 /** What the page sends a streaming reader after its request: the next piece, or the end of the file. */
@@ -68,14 +72,15 @@ export async function answerReadRequest(
       progress: (done, total) => post({ type: "progress", done, total }),
     };
     if (request.notebookTitle !== undefined) options.notebookTitle = request.notebookTitle;
-    const bundle =
-      request.stream && pieces
-        ? await readStreamed(request.kind, pieces, { ...options, totalBytes: request.stream.size })
-        : await readerFor(request.kind)(request.files, options);
-    // Resource bytes move rather than copy; several resources may share one buffer.
-    const buffers = new Set<ArrayBuffer>();
-    for (const r of bundle.resources) if (r.data.buffer instanceof ArrayBuffer) buffers.add(r.data.buffer);
-    post({ type: "bundle", bundle }, [...buffers]);
+    if (request.stream && pieces) {
+      for await (const part of readStreamed(request.kind, pieces, { ...options, totalBytes: request.stream.size })) {
+        post({ type: "part", part }, resourceBuffers(part));
+      }
+      post({ type: "parts-end" });
+      return;
+    }
+    const bundle = await readerFor(request.kind)(request.files, options);
+    post({ type: "bundle", bundle }, resourceBuffers(bundle));
   } catch (error) {
     post({
       type: "error",
@@ -85,13 +90,20 @@ export async function answerReadRequest(
   }
 }
 
+/** Resource bytes move rather than copy; several resources may share one buffer. */
+function resourceBuffers(bundle: ImportBundle): ArrayBuffer[] {
+  const buffers = new Set<ArrayBuffer>();
+  for (const r of bundle.resources) if (r.data.buffer instanceof ArrayBuffer) buffers.add(r.data.buffer);
+  return [...buffers];
+}
+
 function readStreamed(
   kind: ImportKind,
   pieces: AsyncIterable<Uint8Array>,
   options: ReaderOptions & { totalBytes: number },
-): Promise<ImportBundle> {
+): AsyncIterable<ImportBundle> {
   if (kind !== "enex") throw new ImportError(`no streaming reader for ${kind}`);
-  return readEnexStream(pieces, options);
+  return readEnexParts(pieces, options);
 }
 
 /** The worker's handling of every message it gets: a request, then for a streamed file its pieces. */

@@ -64,12 +64,17 @@ export function decodeEntities(text: string): string {
 /**
  * Parent keys that name no notebook of the bundle become null; a chain of
  * parents that comes back on itself is cut where it closes, with a warning.
- * Changes the notebooks in place.
+ * Keys in `earlier` (notebooks already settled, of an earlier part) are kept
+ * as parents and end a chain. Changes the notebooks in place.
  */
-export function breakNotebookCycles(notebooks: BundleNotebook[], warnings: string[]): void {
+export function breakNotebookCycles(
+  notebooks: BundleNotebook[],
+  warnings: string[],
+  earlier: { has(key: string): boolean } = new Set(),
+): void {
   const byKey = new Map<string, BundleNotebook>();
-  for (const nb of notebooks) if (!byKey.has(nb.key)) byKey.set(nb.key, nb);
-  for (const nb of notebooks) if (nb.parentKey !== null && !byKey.has(nb.parentKey)) nb.parentKey = null;
+  for (const nb of notebooks) if (!byKey.has(nb.key) && !earlier.has(nb.key)) byKey.set(nb.key, nb);
+  for (const nb of notebooks) if (nb.parentKey !== null && !byKey.has(nb.parentKey) && !earlier.has(nb.parentKey)) nb.parentKey = null;
   const settled = new Set<BundleNotebook>();
   for (const start of notebooks) {
     const chain: BundleNotebook[] = [];

@@ -1,6 +1,7 @@
 // Evernote exports (.enex), read as a stream: the bytes are decoded and fed
-// to the XML parser in chunks, and only the note being read (with its
-// attachments) is held besides the bundle. The parser declares no entities
+// to the XML parser in chunks, and what the notes read add to the bundle is
+// handed on in parts, so that only the note being read (with its
+// attachments) and the part not yet taken are held. The parser declares no entities
 // of its own and loads nothing external, so a DOCTYPE can neither expand nor
 // reach out; the note markup inside is converted by the forgiving reader.
 import { md5 } from "@noble/hashes/legacy.js";
@@ -77,13 +78,28 @@ interface RawNote {
 const NOTE_FIELDS = new Set(["title", "content", "tag", "created", "updated"]);
 const RESOURCE_FIELDS = new Set(["data", "mime", "file-name"]);
 
+const MAY_NAME_LATER_NOTE = /^enex-\d/;
+const HASH_KEY = /^[0-9a-f]{32}/;
+
+/**
+ * Collects what the notes read so far add to the bundle, handed out as
+ * parts. Of a resource only its name and type stay once it is handed out:
+ * a later note carrying the same bytes needs no more.
+ */
 class EnexBuilder {
-  readonly notes: BundleNote[] = [];
-  readonly resources: BundleResource[] = [];
-  readonly tags: BundleTag[] = [];
-  readonly warnings: string[] = [];
-  private readonly resourceByHash = new Map<string, BundleResource>();
+  private notes: BundleNote[] = [];
+  private resources: BundleResource[] = [];
+  private tags: BundleTag[] = [];
+  private warnings: string[] = [];
+  private notebookDue = true;
+  private readonly mediaByHash = new Map<string, MediaInfo>();
   private readonly tagKeys = new Set<string>();
+
+  constructor(private readonly notebookTitle: string) {}
+
+  warn(message: string): void {
+    this.warnings.push(message);
+  }
 
   addNote(raw: RawNote): void {
     const noteWarnings = new Set<string>();
@@ -101,19 +117,19 @@ class EnexBuilder {
           continue;
         }
         const hash = bytesToHex(md5(bytes));
-        let resource = this.resourceByHash.get(hash);
-        if (!resource) {
+        let info = this.mediaByHash.get(hash);
+        if (!info) {
           const mime = r.mime?.trim() || OCTET_STREAM;
           let filename = r.filename?.trim() || `resource-${hash.slice(0, 8)}`;
           if (!OWN_EXTENSION.test(filename)) {
             const ext = extensionForMime(mime);
             if (ext) filename = `${filename}.${ext}`;
           }
-          resource = { key: hash, filename, mime, data: bytes };
-          this.resourceByHash.set(hash, resource);
-          this.resources.push(resource);
+          info = { mime, filename };
+          this.mediaByHash.set(hash, info);
+          this.resources.push({ key: hash, filename, mime, data: bytes });
         }
-        media.set(hash, { mime: resource.mime, filename: resource.filename });
+        media.set(hash, info);
       }
       const body = raw.content === null ? "" : convertNote(raw.content, { media, warn });
       const tagKeys: string[] = [];
@@ -138,18 +154,53 @@ class EnexBuilder {
       const updated = raw.updated === null ? undefined : readEnexTime(raw.updated);
       if (created !== undefined) note.createdAt = created;
       if (updated !== undefined) note.updatedAt = updated;
+      if (this.mayReferAhead(body)) note.refersAhead = true;
       this.notes.push(note);
     } catch (error) {
       warn(error instanceof Error ? error.message : String(error));
     }
     for (const w of noteWarnings) this.warnings.push(`note #${raw.number}: ${w}`);
   }
+
+  /**
+   * Whether a later note or resource could change what the body's ":/"
+   * references name: a note key (a longer one may come), or a hash of no
+   * resource met so far. Hashes of resources met are final, as no longer
+   * key begins with one.
+   */
+  private mayReferAhead(body: string): boolean {
+    for (let at = body.indexOf(":/"); at >= 0; at = body.indexOf(":/", at + 2)) {
+      const rest = body.slice(at + 2, at + 34);
+      if (MAY_NAME_LATER_NOTE.test(rest)) return true;
+      if (HASH_KEY.test(rest) && !this.mediaByHash.has(rest)) return true;
+    }
+    return false;
+  }
+
+  /** What was added since the last part; null when nothing was. */
+  takePart(): ImportBundle | null {
+    if (this.notes.length === 0 && this.resources.length === 0 && this.tags.length === 0 && this.warnings.length === 0) return null;
+    const notebooks =
+      this.notebookDue && this.notes.length > 0 ? [{ key: NOTEBOOK_KEY, parentKey: null, title: this.notebookTitle }] : [];
+    if (notebooks.length > 0) this.notebookDue = false;
+    const part: ImportBundle = { notebooks, notes: this.notes, tags: this.tags, resources: this.resources, warnings: this.warnings };
+    this.notes = [];
+    this.tags = [];
+    this.resources = [];
+    this.warnings = [];
+    return part;
+  }
 }
 
 export type ByteChunks = Iterable<Uint8Array> | AsyncIterable<Uint8Array>;
 
-export async function readEnexStream(chunks: ByteChunks, options: ReaderOptions & { totalBytes?: number }): Promise<ImportBundle> {
-  const builder = new EnexBuilder();
+/**
+ * The export as bundle parts, one for each chunk that completed a note:
+ * the next chunk is read only once the part before has been taken, so
+ * memory holds a chunk, the note being read and one part.
+ */
+export async function* readEnexParts(chunks: ByteChunks, options: ReaderOptions & { totalBytes?: number }): AsyncGenerator<ImportBundle> {
+  const builder = new EnexBuilder(options.notebookTitle?.trim() || "Evernote");
   const parser = new SaxesParser({ position: false });
   for (const name of HTML_ENTITIES) parser.ENTITIES[name] = decodeEntities(`&${name};`);
   const decoder = new TextDecoder("utf-8", { fatal: true });
@@ -218,24 +269,46 @@ export async function readEnexStream(chunks: ByteChunks, options: ReaderOptions 
   const feed = (text: string) => {
     if (text !== "") parser.write(text);
   };
-  try {
-    for await (const chunk of chunks) {
+  const notUtf8 = (error: unknown) =>
+    error instanceof TypeError ? new ImportError("Cannot read the ENEX file: it is not valid UTF-8 text", { cause: error }) : error;
+  for await (const chunk of chunks) {
+    try {
       feed(decoder.decode(chunk, { stream: true }));
-      done += chunk.length;
-      if (options.totalBytes) options.progress?.(done, options.totalBytes);
+    } catch (error) {
+      throw notUtf8(error);
     }
+    done += chunk.length;
+    if (options.totalBytes) options.progress?.(done, options.totalBytes);
+    const part = builder.takePart();
+    if (part) yield part;
+  }
+  try {
     feed(decoder.decode());
   } catch (error) {
-    if (error instanceof TypeError) throw new ImportError("Cannot read the ENEX file: it is not valid UTF-8 text", { cause: error });
-    throw error;
+    throw notUtf8(error);
   }
   parser.close();
   if (!sawExport) throw new ImportError("Not an ENEX file");
-  if (note) builder.warnings.push("ENEX truncated: last note skipped");
+  if (note) builder.warn("ENEX truncated: last note skipped");
+  const last = builder.takePart();
+  if (last) yield last;
+}
 
-  const notebooks =
-    builder.notes.length > 0 ? [{ key: NOTEBOOK_KEY, parentKey: null, title: options.notebookTitle?.trim() || "Evernote" }] : [];
-  return { notebooks, notes: builder.notes, tags: builder.tags, resources: builder.resources, warnings: builder.warnings };
+/** All parts joined into one bundle. */
+export async function joinParts(parts: AsyncIterable<ImportBundle>): Promise<ImportBundle> {
+  const bundle: ImportBundle = { notebooks: [], notes: [], tags: [], resources: [], warnings: [] };
+  for await (const part of parts) {
+    bundle.notebooks.push(...part.notebooks);
+    for (const n of part.notes) bundle.notes.push(n);
+    bundle.tags.push(...part.tags);
+    bundle.resources.push(...part.resources);
+    bundle.warnings.push(...part.warnings);
+  }
+  return bundle;
+}
+
+export function readEnexStream(chunks: ByteChunks, options: ReaderOptions & { totalBytes?: number }): Promise<ImportBundle> {
+  return joinParts(readEnexParts(chunks, options));
 }
 
 function* chunksOf(data: Uint8Array): Generator<Uint8Array> {
@@ -248,7 +321,12 @@ export function readEnex(files: SourceFile[], options: ReaderOptions): Promise<I
   return readEnexStream(chunksOf(file.data), { ...options, totalBytes: file.data.length });
 }
 
+/** Reads the export a piece at a time from the host, as parts. */
+export function readEnexFileParts(file: StreamedFile, options: ReaderOptions, pieceBytes = CHUNK_BYTES): AsyncGenerator<ImportBundle> {
+  return readEnexParts(filePieces(file, pieceBytes), { ...options, totalBytes: file.size });
+}
+
 /** Reads the export a piece at a time from the host: only one piece and the note being read are held, besides the bundle. */
 export function readEnexFile(file: StreamedFile, options: ReaderOptions, pieceBytes = CHUNK_BYTES): Promise<ImportBundle> {
-  return readEnexStream(filePieces(file, pieceBytes), { ...options, totalBytes: file.size });
+  return joinParts(readEnexFileParts(file, options, pieceBytes));
 }
