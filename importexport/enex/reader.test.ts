@@ -3,7 +3,7 @@ import { bytesToHex } from "@noble/hashes/utils.js";
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { ImportError } from "../errors";
-import { readEnex, readEnexStream } from "./reader";
+import { readEnex, readEnexParts, readEnexStream } from "./reader";
 
 const enc = new TextEncoder();
 const PNG = Uint8Array.of(0x89, 0x50, 0x4e, 0x47, 1, 2, 3);
@@ -136,6 +136,25 @@ describe("reading an Evernote export", () => {
     ["plain text", enc.encode("just words"), "Not an ENEX file"],
   ])("fails on %s", async (_, bytes, message) => {
     await expect(read(bytes)).rejects.toThrow(new ImportError(message));
+  });
+
+  it("hands the notes on in parts as they are read, flagging bodies that may name what a later part brings", async () => {
+    const OTHER_HASH = "0123456789abcdef0123456789abcdef";
+    const notes = [
+      { title: "Own image", content: `<en-media hash="${PNG_HASH}" type="image/png"/> see :/${PNG_HASH}`, resources: [resource(b64(PNG))] },
+      { title: "Later note", content: "next is :/enex-3" },
+      { title: "Unknown hash", content: `:/${OTHER_HASH}` },
+      { title: "Plain", content: "a :/path and :/enex-x" },
+    ];
+    const text = Buffer.from(enex(notes.map(noteXml).join("")));
+    const cut = text.indexOf("<note>", text.indexOf("Later note"));
+    const parts = [];
+    for await (const part of readEnexParts([text.subarray(0, cut), text.subarray(cut)], { language: "en", notebookTitle: "Trip" })) parts.push(part);
+    expect(parts.map((p) => [p.notebooks.length, p.notes.map((n) => n.title), p.resources.length])).toEqual([
+      [1, ["Own image", "Later note"], 1],
+      [0, ["Unknown hash", "Plain"], 0],
+    ]);
+    expect(parts.flatMap((p) => p.notes.map((n) => n.refersAhead ?? false))).toEqual([false, true, true, false]);
   });
 
   it("gives no notebook for an export without notes, and the default title without a file name", async () => {
