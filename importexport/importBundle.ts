@@ -182,8 +182,8 @@ const REWRITE_BATCH = 200;
  * Writes a bundle, or a bundle handed over in parts, into a notebook of its
  * own in one transaction. A part is written as it comes and then let go, so
  * memory holds one part however large the import: the attachments of the
- * first part are stored before the transaction begins, later ones inside
- * it, each before the rows that name it. A failure, a cancel or a reader
+ * first part are stored before the transaction begins, later ones while it
+ * runs, all before it commits. A failure, a cancel or a reader
  * error in any part rolls every row back; stored blobs are left for the
  * blob clean-up.
  */
@@ -235,8 +235,10 @@ export async function importBundle(
         refs.addResource(res.key, item.id);
       }
     } finally {
-      // Nothing of the part may still be writing once it is in, however it ended.
-      await writes.settle();
+      // A bundle's blobs are all stored before its transaction begins. A
+      // part's go on being stored while its rows are written: they need only
+      // be there before the commit, and the writes in flight are bounded.
+      if (whole) await writes.settle();
     }
     writes.throwFailure();
     if (whole) options.progress?.(part.resources.length, part.resources.length);
@@ -348,6 +350,9 @@ export async function importBundle(
         if (!next.done) firstAttachments = await storeAttachments(next.value);
       }
 
+      await writes.settle();
+      writes.throwFailure();
+
       // Every key is known now: the bodies that waited for them are rewritten in place.
       for (let at = 0; at < later.length; at += REWRITE_BATCH) {
         checkAborted(options.signal);
@@ -370,6 +375,7 @@ export async function importBundle(
     });
   } finally {
     // A reader still running is stopped; a failed part stops the rest.
+    // Nothing of the import may still be writing once it has ended, however.
     await parts.return?.(undefined).catch(() => undefined);
     await writes.settle();
     for (const id of held) repo.releaseInFlight(id);

@@ -14,6 +14,8 @@ export interface TestHostAddress {
 
 export interface RunningTestHost extends TestHostAddress {
   dataDir: string;
+  /** The host's process, for benchmarks that watch its memory. */
+  pid: number | undefined;
   stop(): Promise<void>;
 }
 
@@ -49,7 +51,7 @@ export async function startTestHost(extraEnv: Record<string, string> = {}): Prom
 
   try {
     const address = await readAddress(child);
-    return { ...address, dataDir, stop: () => stopHost(child, dataDir) };
+    return { ...address, dataDir, pid: child.pid, stop: () => stopHost(child, dataDir) };
   } catch (error) {
     await stopHost(child, dataDir);
     throw error;
