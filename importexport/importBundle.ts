@@ -346,6 +346,7 @@ export async function importBundle(
         await writePart(next.value, firstAttachments);
         firstAttachments = [];
         checkAborted(options.signal);
+        writes.throwFailure();
         next = await parts.next();
         if (!next.done) firstAttachments = await storeAttachments(next.value);
       }

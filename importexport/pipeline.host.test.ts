@@ -356,9 +356,13 @@ describe("writing a bundle handed over in parts", () => {
     }, keys, { now: () => T0 });
     const stopped: string[] = [];
     const fresh = { key: "new", filename: "new.png", mime: "image/png", data: Uint8Array.of(1, 2, 3, 4) };
-    const second = [part({ notes: threeParts()[1]!.notes }), part({ resources: [fresh] }), ...threeParts()];
-    await expect(importBundle(failing, partsOf(second, stopped), "T")).rejects.toBe("disk full");
-    expect(stopped).toEqual(["part 0", "part 1", "closed"]);
+    const notesOnly = Array.from({ length: 30 }, (_, i) =>
+      part({ notes: [{ key: `m${i}`, notebookKey: null, title: `M${i}`, body: "", tagKeys: [] }] }),
+    );
+    await expect(importBundle(failing, partsOf([part({ resources: [fresh] }), ...notesOnly], stopped), "T")).rejects.toBe("disk full");
+    // The failed store ends the reading well before the end of the parts.
+    expect(stopped.length).toBeLessThan(10);
+    expect(stopped.at(-1)).toBe("closed");
     for (const type of ["note", "notebook", "tag", "resource"] as const) expect(await repo.store.listCurrent(type)).toEqual([]);
   });
 });
