@@ -13,7 +13,7 @@ if [[ -z ${IW_APP_BENCH_INNER:-} ]]; then
 fi
 
 work=$(mktemp -d)
-trap 'kill "${xvfb_pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill "${xvfb_pid:-}" "${portal_pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 exec {fd}<> <(:)
 Xvfb -displayfd "$fd" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
@@ -23,10 +23,76 @@ export DISPLAY=":$display"
 native_ms=$("$root/build/bench/iw_pwhash_native")
 service="com.inkwarden.bench.$$"
 # IW_APP_BENCH_ONLY=ui runs the notes list and editor part alone, over
-# generated notes.
-if [[ ${IW_APP_BENCH_ONLY:-} == ui ]]; then
-  printf ui | secret-tool store --label="Inkwarden benchmark" service "$service" account iw.benchOnly.v1
-fi
+# generated notes; IW_APP_BENCH_ONLY=importexport the export and the
+# Evernote import alone.
+case ${IW_APP_BENCH_ONLY:-} in
+  ui | importexport)
+    printf %s "$IW_APP_BENCH_ONLY" | secret-tool store --label="Inkwarden benchmark" service "$service" account iw.benchOnly.v1
+    ;;
+esac
+
+# The Evernote export the import benchmark reads, and a stand-in desktop
+# portal whose file chooser picks it and saves into $work/saved: the import
+# and the export go through the host's own dialogs, as a user's would.
+portal="$root/build/tests/iw_smoke_fake_portal"
+[[ -x $portal ]] || { echo "app_bench: $portal is missing: build first" >&2; exit 1; }
+"$root/node_modules/.bin/esbuild" "$root/bench/enexExport.ts" --bundle --platform=node --format=esm --log-level=warning \
+  --outfile="$work/enexExport.mjs"
+node "$work/enexExport.mjs" "$work/Notebook.enex" >/dev/null
+mkdir -p "$work/saved"
+FAKE_PORTAL_PICK="file://$work/Notebook.enex" FAKE_PORTAL_SAVE_DIR="$work/saved" "$portal" light >"$work/portal.out" 2>/dev/null &
+portal_pid=$!
+for _ in $(seq 50); do grep -qx ready "$work/portal.out" && break; sleep 0.2; done
+grep -qx ready "$work/portal.out" || { echo "app_bench: the stand-in portal did not start" >&2; exit 1; }
+
+# Resident memory in bytes: of the host (the app, under timeout), and of the
+# web processes it started.
+rss_of() { awk '/^VmRSS:/ { print $2 * 1024 }' "/proc/$1/status" 2>/dev/null || echo 0; }
+host_pid() { pgrep -P "$app_pid" | head -n 1; }
+descendants() {
+  local child
+  for child in $(pgrep -P "$1"); do
+    echo "$child"
+    descendants "$child"
+  done
+}
+# The web process runs inside the sandbox (bwrap), a few levels below the host.
+web_rss() {
+  local host total=0 pid
+  host=$(host_pid)
+  [[ -n $host ]] || { echo 0; return; }
+  for pid in $(descendants "$host"); do
+    [[ $(cat "/proc/$pid/comm" 2>/dev/null) == WebKitWebProces* ]] && total=$((total + $(rss_of "$pid")))
+  done
+  echo "$total"
+}
+# The page marks the start and end of a run ("start:NAME", "end:NAME"); the
+# peaks of both processes over their figures at the start go to
+# $work/memory.txt.
+watch_memory() {
+  local mark seen="" name="" host base_host=0 base_web=0 peak_host=0 peak_web=0 h w
+  while kill -0 "$app_pid" 2>/dev/null; do
+    mark=$(secret-tool lookup service "$service" account iw.benchMark.v1 2>/dev/null || true)
+    host=$(host_pid)
+    if [[ $mark != "$seen" ]]; then
+      seen=$mark
+      if [[ $mark == start:* && -n $host ]]; then
+        name=${mark#start:}
+        base_host=$(rss_of "$host") base_web=$(web_rss)
+        peak_host=$base_host peak_web=$base_web
+      elif [[ $mark == end:* && -n $name ]]; then
+        echo "app: memory growth during the $name, peak RSS over the start: web process $(((peak_web - base_web) / 1048576)) MB, host $(((peak_host - base_host) / 1048576)) MB" >>"$work/memory.txt"
+        name=""
+      fi
+    fi
+    if [[ -n $name && -n $host ]]; then
+      h=$(rss_of "$host") w=$(web_rss)
+      ((h > peak_host)) && peak_host=$h
+      ((w > peak_web)) && peak_web=$w
+    fi
+    sleep 0.2
+  done
+}
 # The page asks for keys through a secret ("type:1", "type:2", then "done");
 # each time, a click gives the window the keyboard (there is no window
 # manager to give it) and xdotool types at about 80 words a minute. The text
@@ -52,9 +118,12 @@ LANG=en_US.UTF-8 INKWARDEN_DATA_DIR="$work/data" INKWARDEN_KEYCHAIN_SERVICE="$se
 app_pid=$!
 type_when_asked &
 typer_pid=$!
+watch_memory &
+watcher_pid=$!
 status=0
 wait "$app_pid" || status=$?
 kill "$typer_pid" 2>/dev/null || true
+wait "$watcher_pid" 2>/dev/null || true
 ((status == 0)) || {
   echo "app_bench: the app ended with status $status" >&2
   exit 1
@@ -87,3 +156,4 @@ node -e '
       `the app takes ${(seconds / floor.sqlSeconds).toFixed(2)}x the floor`);
   }
 ' "$result" "$native_ms" "$root"
+if [[ -f $work/memory.txt ]]; then cat "$work/memory.txt"; fi

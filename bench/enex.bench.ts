@@ -2,7 +2,7 @@
 // to import through the test host, read in pieces (as the app does) and read
 // whole, and how much memory the page and the host took; asserts nothing
 // about speed.
-import { closeSync, mkdtempSync, openSync, readFileSync, rmSync, writeSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, it } from "vitest";
@@ -10,8 +10,6 @@ import { deriveKeySet } from "../core/keys/keySet";
 import { initCrypto } from "../core/keys/sodium";
 import { LocalStore } from "../core/store/localStore";
 import { NotesRepo } from "../core/store/notesRepo";
-import { md5 } from "@noble/hashes/legacy.js";
-import { bytesToHex } from "@noble/hashes/utils.js";
 import { type BundleParts, type ImportBundle, isBundle } from "../importexport/bundle";
 import { importBundle } from "../importexport/importBundle";
 import { type ImportPhase, runImport } from "../importexport/pipeline";
@@ -19,46 +17,9 @@ import { readInPage, readStreamInPage } from "../importexport/readerWorker";
 import { createPlatform } from "../ui/platform/platform";
 import { createTestHostTransport } from "../ui/platform/testHostTransport";
 import { type RunningTestHost, startTestHost } from "../ui/testing/testHost";
-import { mulberry32 } from "../core/store/testing";
+import { ENEX_BENCH, writeExport } from "./enexExport";
 
-const NOTES = 10_000;
-const IMAGES = 500;
-const IMAGE_BYTES = 50_000;
-const CONTENT_BYTES = 2048;
-
-const WORDS = "lorem ipsum dolor sit amet заметка проект встреча plan idea draft review budget".split(" ");
-
-/** Writes the export to a file piece by piece and answers its size. */
-function writeExport(path: string): number {
-  const rnd = mulberry32(22);
-  const fd = openSync(path, "w");
-  let size = 0;
-  const out = (s: string) => {
-    size += writeSync(fd, s);
-  };
-  out('<?xml version="1.0" encoding="UTF-8"?>\n<!DOCTYPE en-export SYSTEM "http://xml.evernote.com/pub/evernote-export4.dtd">\n');
-  out('<en-export export-date="20240101T000000Z" application="Evernote" version="10">\n');
-  const everyImage = NOTES / IMAGES;
-  for (let i = 0; i < NOTES; i++) {
-    let content = `<div><b>Note ${i}</b></div><div><en-todo checked="${i % 2 === 0}"/>task ${i}</div><ul><li>one</li><li>two</li></ul>`;
-    let image = "";
-    if (i % everyImage === 0) {
-      const bytes = new Uint8Array(IMAGE_BYTES);
-      for (let k = 0; k < bytes.length; k++) bytes[k] = (rnd() * 256) | 0;
-      const hash = bytesToHex(md5(bytes));
-      content += `<div><en-media hash="${hash}" type="image/png"/></div>`;
-      image = `<resource><data encoding="base64">${Buffer.from(bytes).toString("base64").replace(/(.{76})/g, "$1\n")}</data><mime>image/png</mime><resource-attributes><file-name>img${i}.png</file-name></resource-attributes></resource>`;
-    }
-    while (content.length < CONTENT_BYTES) content += `<div>${WORDS[(rnd() * WORDS.length) | 0]} ${WORDS[(rnd() * WORDS.length) | 0]} snake_case 1. *x*</div>`;
-    out(
-      `<note><title>Note ${i}</title><content><![CDATA[<?xml version="1.0" encoding="UTF-8"?><!DOCTYPE en-note SYSTEM "http://xml.evernote.com/pub/enml2.dtd"><en-note>${content}</en-note>]]></content>` +
-        `<created>20240102T030405Z</created><updated>20240203T040506Z</updated><tag>t${i % 20}</tag><tag>area${i % 7}</tag>${image}</note>\n`,
-    );
-  }
-  out("</en-export>\n");
-  closeSync(fd);
-  return size;
-}
+const { notes: NOTES, images: IMAGES } = ENEX_BENCH;
 
 let dir: string;
 let path: string;

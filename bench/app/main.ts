@@ -12,6 +12,7 @@ import { formatImportFigures, benchVault, runImportBench } from "../importBench"
 import { formatSealFigures, runSealBench } from "../keysBench";
 import { formatPasswordHashFigures, runPasswordHashBench } from "../pwhashBench";
 import { runUiBench, seedNotes } from "./uiBench";
+import { runAppEnexBench, runAppExportBench } from "../enexAppBench";
 import { STORE_BENCH_NOTES, formatStoreFigures, runStoreBench } from "../storeBench";
 
 const RESULT_SECRET = "iw.benchResult.v1";
@@ -59,9 +60,21 @@ async function secondLoad(platform: Platform, partial: Result): Promise<Result> 
   const line = `app: start-up from page load to ready with ${notes} notes: ${readyMs.toFixed(0)} ms`;
   // Before the import adds its notes, so the list holds exactly the store benchmark's.
   const ui = await runUiBench(services, platform);
+  // The store benchmark's 10,000 notes, before the imports add theirs.
+  const exported = await runAppExportBench(platform, services.repo, now);
   // The reader runs in its worker, as in the import dialog.
   const imported = formatImportFigures("app", await runImportBench(services.repo, createWorkerReader(), benchVault(), now));
-  return { ...partial, text: `${partial.text}\n${line}\n${ui}\n${imported}` };
+  const enex = await runAppEnexBench(platform, services.repo, now);
+  return { ...partial, text: `${partial.text}\n${line}\n${ui}\n${exported}\n${imported}\n${enex}` };
+}
+
+/** The export and the Evernote import alone, over generated notes (IW_APP_BENCH_ONLY=importexport). */
+async function importExportAlone(platform: Platform): Promise<Result> {
+  const services = await startUp({ platform });
+  await seedNotes(platform, 10_000);
+  const exported = await runAppExportBench(platform, services.repo, now);
+  const enex = await runAppEnexBench(platform, services.repo, now);
+  return { ok: true, text: `${exported}\n${enex}` };
 }
 
 /** The list and editor part alone, over generated notes (IW_APP_BENCH_ONLY=ui). */
@@ -77,7 +90,9 @@ async function main(): Promise<void> {
   let result: Result;
   try {
     const phase = await platform.secrets.get(PHASE_SECRET);
-    if (phase === null && (await platform.secrets.get(ONLY_SECRET)) === "ui") result = await uiAlone(platform);
+    const only = phase === null ? await platform.secrets.get(ONLY_SECRET) : null;
+    if (only === "ui") result = await uiAlone(platform);
+    else if (only === "importexport") result = await importExportAlone(platform);
     else if (phase === null) return await firstLoad(platform);
     else result = await secondLoad(platform, JSON.parse(phase) as Result);
   } catch (error) {
