@@ -58,13 +58,19 @@ export async function runAppExportBench(platform: Platform, repo: NotesRepo, now
   return `app: export of ${notes} notes to a ${mb(zipBytes)} MB zip, built and saved through the save dialog: ${seconds.toFixed(2)} s (${reports} progress reports)`;
 }
 
-export async function runAppEnexBench(platform: Platform, repo: NotesRepo, now: () => number): Promise<string> {
+/**
+ * The import as the dialog runs it, in pieces; or `whole`, the file read at
+ * once and its bundle written after (the way for a host without piece
+ * reads), for comparison.
+ */
+export async function runAppEnexBench(platform: Platform, repo: NotesRepo, now: () => number, way: "pieces" | "whole" = "pieces"): Promise<string> {
   const progress: ImportProgress[] = [];
   const started = now();
-  const outcome = await marked(platform, "enex", () =>
+  const files = way === "pieces" ? platform.files : { pickImport: platform.files.pickImport, readImport: platform.files.readImport };
+  const outcome = await marked(platform, way === "pieces" ? "enex" : "enex read whole", () =>
     runImport(
       {
-        files: platform.files,
+        files,
         read: createWorkerReader(),
         readStream: createWorkerStreamReader(),
         write: (bundle, title, signal, report) => importBundle(repo, bundle, title, { signal, progress: report }),
@@ -80,9 +86,10 @@ export async function runAppEnexBench(platform: Platform, repo: NotesRepo, now: 
   if (outcome.status !== "done") throw new Error(`the Evernote import ended ${outcome.status}`);
   const bytes = progress.filter((p) => p.unit === "bytes").at(-1);
   const { result } = outcome;
+  const how = way === "pieces" ? "read in pieces by the reader worker and written as read" : "read whole, then written";
   return (
     `app: Evernote import of ${result.notes} notes and ${result.attachments} attachments from a ${mb(bytes?.total ?? 0)} MB export, ` +
-    `read in pieces by the reader worker and written as read: ${seconds.toFixed(2)} s ` +
+    `${how}: ${seconds.toFixed(2)} s ` +
     `(${progress.length} progress reports, the last of the bytes at ${bytes?.done ?? 0} of ${bytes?.total ?? 0}; warnings ${result.warnings.length})`
   );
 }

@@ -73,8 +73,10 @@ async function importExportAlone(platform: Platform): Promise<Result> {
   const services = await startUp({ platform });
   await seedNotes(platform, 10_000);
   const exported = await runAppExportBench(platform, services.repo, now);
+  // Read whole first, so that the import in pieces goes into the larger store.
+  const whole = await runAppEnexBench(platform, services.repo, now, "whole");
   const enex = await runAppEnexBench(platform, services.repo, now);
-  return { ok: true, text: `${exported}\n${enex}` };
+  return { ok: true, text: `${exported}\n${whole}\n${enex}` };
 }
 
 /** The list and editor part alone, over generated notes (IW_APP_BENCH_ONLY=ui). */
