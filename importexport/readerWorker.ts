@@ -193,6 +193,8 @@ async function* workerParts(
     worker.terminate();
     signal.removeEventListener("abort", onAbort);
     void pieces.return(undefined);
+    // A piece waiting for room is not sent now.
+    queue.close({ done: true });
   };
   const fail = (error: unknown) => {
     queue.close({ error });
