@@ -19,7 +19,11 @@ import { createTestHostTransport } from "../ui/platform/testHostTransport";
 import { type RunningTestHost, startTestHost } from "../ui/testing/testHost";
 import { ENEX_BENCH, writeExport } from "./enexExport";
 
-const { notes: NOTES, images: IMAGES } = ENEX_BENCH;
+// IW_ENEX_BENCH_NOTES=180000 makes an export of about 1 GB (a few minutes).
+const NOTES = Number(process.env.IW_ENEX_BENCH_NOTES) || ENEX_BENCH.notes;
+const IMAGES = Math.floor((NOTES * ENEX_BENCH.images) / ENEX_BENCH.notes);
+/** Only the import in pieces: the whole read of a large export would be refused for its size. */
+const PIECES_ONLY = NOTES > ENEX_BENCH.notes;
 
 let dir: string;
 let path: string;
@@ -29,7 +33,7 @@ beforeAll(async () => {
   await initCrypto();
   dir = mkdtempSync(join(tmpdir(), "iw-enex-bench-"));
   path = join(dir, "Notebook.enex");
-  size = writeExport(path);
+  size = writeExport(path, NOTES);
 });
 
 afterAll(() => {
@@ -48,6 +52,12 @@ function rssOf(pid: number | undefined): number {
 }
 
 type Mode = "whole" | "pieces";
+
+/** At most `count` of the values, spread evenly, the last one always among them. */
+function evenly(values: number[], count: number): number[] {
+  if (values.length <= count) return values;
+  return Array.from({ length: count }, (_, i) => values[Math.round(((i + 1) * (values.length - 1)) / count)] as number);
+}
 
 /** One import on a fresh test host: read whole, or in pieces with each part written as it is read. */
 async function importOnce(mode: Mode): Promise<string> {
@@ -122,7 +132,7 @@ async function importOnce(mode: Mode): Promise<string> {
       `enex import (${mode}): memory growth, peak RSS over the start: page ${mb(peak.page - before.page)} MB, ` +
         `host ${mb(peak.host - before.host)} MB; warnings ${outcome.result.warnings.length}`,
       ...(retained.length > 0
-        ? [`enex import (${mode}): kept by the page after a collection, every 15 parts: ${retained.map((r) => mb(r - heldBefore)).join(", ")} MB`]
+        ? [`enex import (${mode}): kept by the page after a collection, evenly over the parts: ${evenly(retained, 12).map((r) => mb(r - heldBefore)).join(", ")} MB`]
         : []),
     ].join("\n");
   } finally {
@@ -133,6 +143,6 @@ async function importOnce(mode: Mode): Promise<string> {
 it(`imports an Evernote export of ${NOTES} notes and ${IMAGES} images through the test host`, async () => {
   // In pieces first, so that what the whole read leaves behind cannot count against it.
   const pieces = await importOnce("pieces");
-  const whole = await importOnce("whole");
+  const whole = PIECES_ONLY ? "" : await importOnce("whole");
   process.stdout.write(`${pieces}\n${whole}\n`);
 });

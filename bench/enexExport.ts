@@ -9,14 +9,14 @@ import { bytesToHex } from "@noble/hashes/utils.js";
 import { mulberry32 } from "../core/store/testing";
 
 export const ENEX_BENCH = { notes: 10_000, images: 500 } as const;
-const { notes: NOTES, images: IMAGES } = ENEX_BENCH;
 const IMAGE_BYTES = 50_000;
 const CONTENT_BYTES = 2048;
 
 const WORDS = "lorem ipsum dolor sit amet заметка проект встреча plan idea draft review budget".split(" ");
 
-/** Writes the export to a file piece by piece and answers its size. */
-export function writeExport(path: string): number {
+/** Writes the export to a file piece by piece and answers its size; one image for every 20 notes. */
+export function writeExport(path: string, notes: number = ENEX_BENCH.notes): number {
+  const NOTES = notes;
   const rnd = mulberry32(22);
   const fd = openSync(path, "w");
   let size = 0;
@@ -25,7 +25,7 @@ export function writeExport(path: string): number {
   };
   out('<?xml version="1.0" encoding="UTF-8"?>\n<!DOCTYPE en-export SYSTEM "http://xml.evernote.com/pub/evernote-export4.dtd">\n');
   out('<en-export export-date="20240101T000000Z" application="Evernote" version="10">\n');
-  const everyImage = NOTES / IMAGES;
+  const everyImage = ENEX_BENCH.notes / ENEX_BENCH.images;
   for (let i = 0; i < NOTES; i++) {
     let content = `<div><b>Note ${i}</b></div><div><en-todo checked="${i % 2 === 0}"/>task ${i}</div><ul><li>one</li><li>two</li></ul>`;
     let image = "";

@@ -78,6 +78,16 @@ interface RawNote {
 const NOTE_FIELDS = new Set(["title", "content", "tag", "created", "updated"]);
 const RESOURCE_FIELDS = new Set(["data", "mime", "file-name"]);
 
+/**
+ * A copy of a text cut from the parser's input that shares no memory with
+ * it. The engines keep a longer cut as a view into the text it came from, so
+ * one kept for the whole import (a resource's name, a tag) would keep its
+ * whole chunk alive, and an export's worth of chunks with it.
+ */
+function ownCopy(text: string): string {
+  return JSON.parse(JSON.stringify(text)) as string;
+}
+
 const MAY_NAME_LATER_NOTE = /^enex-\d/;
 const HASH_KEY = /^[0-9a-f]{32}/;
 
@@ -125,9 +135,9 @@ class EnexBuilder {
             const ext = extensionForMime(mime);
             if (ext) filename = `${filename}.${ext}`;
           }
-          info = { mime, filename };
+          info = { mime: ownCopy(mime), filename: ownCopy(filename) };
           this.mediaByHash.set(hash, info);
-          this.resources.push({ key: hash, filename, mime, data: bytes });
+          this.resources.push({ key: hash, filename: info.filename, mime: info.mime, data: bytes });
         }
         media.set(hash, info);
       }
@@ -138,8 +148,9 @@ class EnexBuilder {
         if (name === "") continue;
         const key = name.toLowerCase();
         if (!this.tagKeys.has(key)) {
-          this.tagKeys.add(key);
-          this.tags.push({ key, name });
+          const own = ownCopy(key);
+          this.tagKeys.add(own);
+          this.tags.push({ key: own, name: ownCopy(name) });
         }
         if (!tagKeys.includes(key)) tagKeys.push(key);
       }
