@@ -23,9 +23,10 @@ export DISPLAY=":$display"
 native_ms=$("$root/build/bench/iw_pwhash_native")
 service="com.inkwarden.bench.$$"
 # IW_APP_BENCH_ONLY=ui runs the notes list and editor part alone, over
-# generated notes.
-if [[ ${IW_APP_BENCH_ONLY:-} == ui ]]; then
-  printf ui | secret-tool store --label="Inkwarden benchmark" service "$service" account iw.benchOnly.v1
+# generated notes; IW_APP_BENCH_ONLY=store the put of 10,000 notes alone,
+# beside its floor.
+if [[ ${IW_APP_BENCH_ONLY:-} == ui || ${IW_APP_BENCH_ONLY:-} == store ]]; then
+  printf %s "$IW_APP_BENCH_ONLY" | secret-tool store --label="Inkwarden benchmark" service "$service" account iw.benchOnly.v1
 fi
 # The page asks for keys through a secret ("type:1", "type:2", then "done");
 # each time, a click gives the window the keyboard (there is no window
@@ -83,7 +84,8 @@ node -e '
     }
     const floor = JSON.parse(execFileSync(`${root}/build/bench/iw_store_floor`, [recording], { encoding: "utf8" }));
     console.log(`floor: the ${floor.statements} statements of the put of ${notes} notes on the database alone: ` +
-      `${floor.sqlSeconds.toFixed(2)} s (through the host\x27s SQL execution ${floor.hostSeconds.toFixed(2)} s); ` +
+      `${floor.sqlSeconds.toFixed(2)} s (processor ${floor.sqlCpuSeconds.toFixed(2)} s; through the host\x27s SQL execution ` +
+      `${floor.hostSeconds.toFixed(2)} s, processor ${floor.hostCpuSeconds.toFixed(2)} s); ` +
       `the app takes ${(seconds / floor.sqlSeconds).toFixed(2)}x the floor`);
   }
 ' "$result" "$native_ms" "$root"

@@ -53,6 +53,9 @@ export interface FloorFigures {
   sqlSeconds: number;
   /** The same through the host's SQL execution, JSON text in and out. */
   hostSeconds: number;
+  /** Processor time of each, which a busy machine disturbs less than the clock. */
+  sqlCpuSeconds: number;
+  hostCpuSeconds: number;
 }
 
 export function runFloor(recording: string): FloorFigures {
@@ -63,7 +66,8 @@ export function runFloor(recording: string): FloorFigures {
 export function formatFloor(where: string, notes: number, putSeconds: number, floor: FloorFigures): string {
   return (
     `floor: the ${floor.statements} statements of the put of ${notes} notes on the database alone: ${floor.sqlSeconds.toFixed(2)} s ` +
-    `(through the host's SQL execution ${floor.hostSeconds.toFixed(2)} s); ` +
+    `(processor ${floor.sqlCpuSeconds.toFixed(2)} s; through the host's SQL execution ${floor.hostSeconds.toFixed(2)} s, ` +
+    `processor ${floor.hostCpuSeconds.toFixed(2)} s); ` +
     `${where} takes ${(putSeconds / floor.sqlSeconds).toFixed(2)}x the floor`
   );
 }

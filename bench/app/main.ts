@@ -64,6 +64,14 @@ async function secondLoad(platform: Platform, partial: Result): Promise<Result> 
   return { ...partial, text: `${partial.text}\n${line}\n${ui}\n${imported}` };
 }
 
+/** The store's put alone, 10,000 notes, for comparing runs beside the floor (IW_APP_BENCH_ONLY=store). */
+async function storeAlone(platform: Platform): Promise<Result> {
+  await startUp({ platform });
+  const notes = STORE_BENCH_NOTES[0];
+  const figures = await runStoreBench(platform.driver, now, { notes });
+  return { ok: true, text: formatStoreFigures("app", figures), putSeconds: { [notes]: figures.putSeconds } };
+}
+
 /** The list and editor part alone, over generated notes (IW_APP_BENCH_ONLY=ui). */
 async function uiAlone(platform: Platform): Promise<Result> {
   const services = await startUp({ platform });
@@ -77,7 +85,9 @@ async function main(): Promise<void> {
   let result: Result;
   try {
     const phase = await platform.secrets.get(PHASE_SECRET);
-    if (phase === null && (await platform.secrets.get(ONLY_SECRET)) === "ui") result = await uiAlone(platform);
+    const only = phase === null ? await platform.secrets.get(ONLY_SECRET) : null;
+    if (only === "ui") result = await uiAlone(platform);
+    else if (only === "store") result = await storeAlone(platform);
     else if (phase === null) return await firstLoad(platform);
     else result = await secondLoad(platform, JSON.parse(phase) as Result);
   } catch (error) {
