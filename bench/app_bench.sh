@@ -24,9 +24,10 @@ native_ms=$("$root/build/bench/iw_pwhash_native")
 service="com.inkwarden.bench.$$"
 # IW_APP_BENCH_ONLY=ui runs the notes list and editor part alone, over
 # generated notes; IW_APP_BENCH_ONLY=importexport the export and the
-# Evernote import alone.
+# Evernote import alone; IW_APP_BENCH_ONLY=store the put of 10,000 notes
+# alone, beside its floor.
 case ${IW_APP_BENCH_ONLY:-} in
-  ui | importexport)
+  ui | importexport | store)
     printf %s "$IW_APP_BENCH_ONLY" | secret-tool store --label="Inkwarden benchmark" service "$service" account iw.benchOnly.v1
     ;;
 esac
@@ -152,7 +153,8 @@ node -e '
     }
     const floor = JSON.parse(execFileSync(`${root}/build/bench/iw_store_floor`, [recording], { encoding: "utf8" }));
     console.log(`floor: the ${floor.statements} statements of the put of ${notes} notes on the database alone: ` +
-      `${floor.sqlSeconds.toFixed(2)} s (through the host\x27s SQL execution ${floor.hostSeconds.toFixed(2)} s); ` +
+      `${floor.sqlSeconds.toFixed(2)} s (processor ${floor.sqlCpuSeconds.toFixed(2)} s; through the host\x27s SQL execution ` +
+      `${floor.hostSeconds.toFixed(2)} s, processor ${floor.hostCpuSeconds.toFixed(2)} s); ` +
       `the app takes ${(seconds / floor.sqlSeconds).toFixed(2)}x the floor`);
   }
 ' "$result" "$native_ms" "$root"

@@ -17,10 +17,12 @@ type Phase = "setup" | "put" | "done";
 
 /** Passes every statement on and keeps those of the set-up and the timed puts. */
 export function statementRecorder(inner: SqlDriver) {
-  const lines: string[] = [];
+  // Encoded only when saved: a megabyte of JSON text per call would
+  // otherwise be timed as the store's own work.
+  const kept: { phase: Phase; sql: string; params: unknown[] }[] = [];
   let phase: Phase = "setup";
   const keep = (sql: string, params: unknown[]) => {
-    if (phase !== "done") lines.push(JSON.stringify({ phase, sql, params }));
+    if (phase !== "done") kept.push({ phase, sql, params });
   };
   const driver: SqlDriver = {
     execute(sql: string, params: unknown[] = []): Promise<Row[]> {
@@ -41,7 +43,7 @@ export function statementRecorder(inner: SqlDriver) {
     },
     async save(path: string): Promise<void> {
       const out = createWriteStream(path);
-      for (const line of lines) if (!out.write(line + "\n")) await new Promise((r) => out.once("drain", r));
+      for (const entry of kept) if (!out.write(JSON.stringify(entry) + "\n")) await new Promise((r) => out.once("drain", r));
       await new Promise<void>((done, failed) => out.end((error?: Error | null) => (error ? failed(error) : done())));
     },
   };
@@ -53,6 +55,9 @@ export interface FloorFigures {
   sqlSeconds: number;
   /** The same through the host's SQL execution, JSON text in and out. */
   hostSeconds: number;
+  /** Processor time of each, which a busy machine disturbs less than the clock. */
+  sqlCpuSeconds: number;
+  hostCpuSeconds: number;
 }
 
 export function runFloor(recording: string): FloorFigures {
@@ -63,7 +68,8 @@ export function runFloor(recording: string): FloorFigures {
 export function formatFloor(where: string, notes: number, putSeconds: number, floor: FloorFigures): string {
   return (
     `floor: the ${floor.statements} statements of the put of ${notes} notes on the database alone: ${floor.sqlSeconds.toFixed(2)} s ` +
-    `(through the host's SQL execution ${floor.hostSeconds.toFixed(2)} s); ` +
+    `(processor ${floor.sqlCpuSeconds.toFixed(2)} s; through the host's SQL execution ${floor.hostSeconds.toFixed(2)} s, ` +
+    `processor ${floor.hostCpuSeconds.toFixed(2)} s); ` +
     `${where} takes ${(putSeconds / floor.sqlSeconds).toFixed(2)}x the floor`
   );
 }

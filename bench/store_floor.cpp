@@ -6,12 +6,16 @@
 //
 // Input: one JSON object per line, {"phase": "setup" | "put", "sql", "params"}.
 // The setup statements (schema, notebooks, tags) run untimed.
-// Output: one JSON line, {"statements", "sqlSeconds", "hostSeconds"}:
+// Output: one JSON line, {"statements", "sqlSeconds", "hostSeconds",
+// "sqlCpuSeconds", "hostCpuSeconds"}:
 //   sqlSeconds   prepare, bind, step and finalize per statement, the fewest
 //                a command can do (the host prepares every statement afresh);
 //   hostSeconds  the same statements through the host's SQL execution, from
-//                the arguments' JSON text to the answer's, as a command runs.
+//                the arguments' JSON text to the answer's, as a command runs;
+//   ...CpuSeconds the processor time of each (user and system), which other
+//                work on a shared machine disturbs far less than the clock.
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -111,12 +115,24 @@ std::shared_ptr<iw::Database> freshDatabase(const std::filesystem::path& dir) {
   return opened->database;
 }
 
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+struct Timing {
+  double seconds;
+  double cpuSeconds;
+};
+
 template <class Run>
-double timed(iw::Database& db, const Recording& r, Run run) {
+Timing timed(iw::Database& db, const Recording& r, Run run) {
   for (const auto& s : r.setup) run(db, s);
   const auto start = Clock::now();
+  const double cpuStart = cpuSeconds();
   for (const auto& s : r.put) run(db, s);
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return {std::chrono::duration<double>(Clock::now() - start).count(), cpuSeconds() - cpuStart};
 }
 
 }  // namespace
@@ -128,16 +144,21 @@ int main(int argc, char** argv) {
   const auto dir = std::filesystem::temp_directory_path() / ("iw-store-floor-" + std::to_string(::getpid()));
 
   auto db = freshDatabase(dir);
-  const double sql = timed(*db, recording, [](iw::Database& d, const Statement& s) {
+  const Timing sql = timed(*db, recording, [](iw::Database& d, const Statement& s) {
     d.withConnection([&](sqlite3* c) { runRaw(c, s); });
   });
   db.reset();
   db = freshDatabase(dir);
-  const double host = timed(*db, recording, runHost);
+  const Timing host = timed(*db, recording, runHost);
   db.reset();
   std::filesystem::remove_all(dir);
 
-  std::cout << nlohmann::json{{"statements", recording.put.size()}, {"sqlSeconds", sql}, {"hostSeconds", host}}.dump()
+  std::cout << nlohmann::json{{"statements", recording.put.size()},
+                              {"sqlSeconds", sql.seconds},
+                              {"hostSeconds", host.seconds},
+                              {"sqlCpuSeconds", sql.cpuSeconds},
+                              {"hostCpuSeconds", host.cpuSeconds}}
+                   .dump()
             << "\n";
   return 0;
 }

@@ -79,6 +79,14 @@ async function importExportAlone(platform: Platform): Promise<Result> {
   return { ok: true, text: `${exported}\n${whole}\n${enex}` };
 }
 
+/** The store's put alone, 10,000 notes, for comparing runs beside the floor (IW_APP_BENCH_ONLY=store). */
+async function storeAlone(platform: Platform): Promise<Result> {
+  await startUp({ platform });
+  const notes = STORE_BENCH_NOTES[0];
+  const figures = await runStoreBench(platform.driver, now, { notes });
+  return { ok: true, text: formatStoreFigures("app", figures), putSeconds: { [notes]: figures.putSeconds } };
+}
+
 /** The list and editor part alone, over generated notes (IW_APP_BENCH_ONLY=ui). */
 async function uiAlone(platform: Platform): Promise<Result> {
   const services = await startUp({ platform });
@@ -95,6 +103,7 @@ async function main(): Promise<void> {
     const only = phase === null ? await platform.secrets.get(ONLY_SECRET) : null;
     if (only === "ui") result = await uiAlone(platform);
     else if (only === "importexport") result = await importExportAlone(platform);
+    else if (only === "store") result = await storeAlone(platform);
     else if (phase === null) return await firstLoad(platform);
     else result = await secondLoad(platform, JSON.parse(phase) as Result);
   } catch (error) {

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "app/page_assets.h"
+#include "common/json_parse.h"
 
 namespace iw {
 namespace {
@@ -64,7 +65,7 @@ void allowPageOrigin(HttpReply& reply) {
 Result<nlohmann::json> parseArgs(std::string_view text) {
   if (trim(text).empty()) return nlohmann::json::object();
   try {
-    return nlohmann::json::parse(text);
+    return parseJson(text);
   } catch (const nlohmann::json::exception& e) {
     return fail(std::string("invalid arguments: ") + e.what());
   }

@@ -4,6 +4,7 @@
 
 #include "app/page_assets.h"
 #include "app/quit.h"
+#include "common/json_parse.h"
 #include "services/file_tokens.h"
 
 namespace iw::testhost {
@@ -104,7 +105,7 @@ HttpResponse TestHost::ipc(const HttpRequest& req, std::string_view command) {
     call.args = nlohmann::json::object();
   } else {
     try {
-      call.args = nlohmann::json::parse(req.body);
+      call.args = parseJson(req.body);
     } catch (const nlohmann::json::exception& e) {
       return text(400, std::string("invalid arguments: ") + e.what());
     }
