@@ -253,7 +253,7 @@ void refuseDownload(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
 
 }  // namespace
 
-PageView::PageView(MainQueue& queue, CommandSink sink)
+PageView::PageView(MainQueue& queue, CommandSink sink, Drawing drawing)
     : bridge_(std::make_shared<Bridge>(&queue, std::move(sink))) {
   // A context of our own, so that the scheme handlers' data lives exactly as
   // long as the context that calls them.
@@ -280,6 +280,10 @@ PageView::PageView(MainQueue& queue, CommandSink sink)
   WebKitSettings* settings = webkit_web_view_get_settings(view_.get());
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // Composited frames go through GL; emulated in software, each one costs
+  // more than a key's whole work in the page, and typed keys queue.
+  if (drawing == Drawing::Cpu)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_.get());
   const std::string handler(kCommandHandlerName);
