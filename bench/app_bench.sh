@@ -23,9 +23,9 @@ export DISPLAY=":$display"
 native_ms=$("$root/build/bench/iw_pwhash_native")
 service="com.inkwarden.bench.$$"
 # IW_APP_BENCH_ONLY=ui runs the notes list and editor part alone, over
-# generated notes.
-if [[ ${IW_APP_BENCH_ONLY:-} == ui ]]; then
-  printf ui | secret-tool store --label="Inkwarden benchmark" service "$service" account iw.benchOnly.v1
+# generated notes; IW_APP_BENCH_ONLY=typing only its typed keys.
+if [[ ${IW_APP_BENCH_ONLY:-} == ui || ${IW_APP_BENCH_ONLY:-} == typing ]]; then
+  printf %s "$IW_APP_BENCH_ONLY" | secret-tool store --label="Inkwarden benchmark" service "$service" account iw.benchOnly.v1
 fi
 # The page asks for keys through a secret ("type:1", "type:2", then "done");
 # each time, a click gives the window the keyboard (there is no window

@@ -64,11 +64,14 @@ async function secondLoad(platform: Platform, partial: Result): Promise<Result> 
   return { ...partial, text: `${partial.text}\n${line}\n${ui}\n${imported}` };
 }
 
-/** The list and editor part alone, over generated notes (IW_APP_BENCH_ONLY=ui). */
-async function uiAlone(platform: Platform): Promise<Result> {
+/**
+ * The list and editor part alone, over generated notes (IW_APP_BENCH_ONLY=ui),
+ * or only its typing (IW_APP_BENCH_ONLY=typing).
+ */
+async function uiAlone(platform: Platform, typingOnly: boolean): Promise<Result> {
   const services = await startUp({ platform });
   await seedNotes(platform, 10_000);
-  return { ok: true, text: await runUiBench(services, platform) };
+  return { ok: true, text: await runUiBench(services, platform, { typingOnly }) };
 }
 
 async function main(): Promise<void> {
@@ -77,7 +80,8 @@ async function main(): Promise<void> {
   let result: Result;
   try {
     const phase = await platform.secrets.get(PHASE_SECRET);
-    if (phase === null && (await platform.secrets.get(ONLY_SECRET)) === "ui") result = await uiAlone(platform);
+    const only = phase === null ? await platform.secrets.get(ONLY_SECRET) : null;
+    if (only === "ui" || only === "typing") result = await uiAlone(platform, only === "typing");
     else if (phase === null) return await firstLoad(platform);
     else result = await secondLoad(platform, JSON.parse(phase) as Result);
   } catch (error) {
