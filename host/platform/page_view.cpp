@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/system_language.h"
 #include "platform/bridge_protocol.h"
 #include "platform/message_box.h"
 
@@ -265,6 +266,18 @@ PageView::PageView(MainQueue& queue, CommandSink sink, Drawing drawing)
     // page may fetch the ipc origin at all.
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  }
+  // The note editor asks for spell checking; WebKitGTK leaves it off unless
+  // the context turns it on. Its own choice of languages goes by the C
+  // library's locale, which is "C" wherever the user's locale is not
+  // generated; the languages the user asks for (LANGUAGE, LANG) do not
+  // depend on that. Those without a dictionary are left out by WebKit.
+  webkit_web_context_set_spell_checking_enabled(context_.get(), TRUE);
+  if (auto languages = processPreferredLanguages(); !languages.empty()) {
+    std::vector<const gchar*> names;
+    for (const auto& language : languages) names.push_back(language.c_str());
+    names.push_back(nullptr);
+    webkit_web_context_set_spell_checking_languages(context_.get(), names.data());
   }
   webkit_web_context_register_uri_scheme(context_.get(), page.c_str(), servePage, nullptr, nullptr);
   webkit_web_context_register_uri_scheme(context_.get(), ipc.c_str(), serveIpc, new std::shared_ptr<Bridge>(bridge_),
