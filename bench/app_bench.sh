@@ -25,9 +25,9 @@ service="com.inkwarden.bench.$$"
 # IW_APP_BENCH_ONLY=ui runs the notes list and editor part alone, over
 # generated notes; IW_APP_BENCH_ONLY=importexport the export and the
 # Evernote import alone; IW_APP_BENCH_ONLY=store the put of 10,000 notes
-# alone, beside its floor.
+# alone, beside its floor; IW_APP_BENCH_ONLY=typing only the typed keys.
 case ${IW_APP_BENCH_ONLY:-} in
-  ui | importexport | store)
+  ui | importexport | store | typing)
     printf %s "$IW_APP_BENCH_ONLY" | secret-tool store --label="Inkwarden benchmark" service "$service" account iw.benchOnly.v1
     ;;
 esac
@@ -96,9 +96,11 @@ watch_memory() {
 }
 # The page asks for keys through a secret ("type:1", "type:2", then "done");
 # each time, a click gives the window the keyboard (there is no window
-# manager to give it) and xdotool types at about 80 words a minute. The text
-# is the page's TYPED_TEXT.
+# manager to give it) and xdotool types the page's TYPED_TEXT, one character
+# every IW_APP_BENCH_KEY_DELAY_MS: 150 ms is 80 words a minute of five
+# characters; 75 ms, a fast typist's 160.
 typed="$(printf 'the quick brown fox jumps over the lazy dog and on %.0s' 1 2 3 4)"
+key_delay=${IW_APP_BENCH_KEY_DELAY_MS:-150}
 type_when_asked() {
   local round=1 asked
   while kill -0 "$app_pid" 2>/dev/null; do
@@ -108,7 +110,7 @@ type_when_asked() {
       window=$(xdotool search --onlyvisible --name 'Inkwarden' 2>/dev/null | head -n 1)
       xdotool mousemove --window "$window" 900 500 click 1
       sleep 0.3
-      xdotool type --delay 75 "$typed"
+      xdotool type --delay "$key_delay" "$typed"
       round=$((round + 1))
     fi
     sleep 0.2
@@ -139,10 +141,11 @@ result=$(secret-tool lookup service "$service" account iw.benchResult.v1) || {
 node -e '
   const { execFileSync } = require("node:child_process");
   const { existsSync } = require("node:fs");
-  const [text, nativeMs, root] = process.argv.slice(1);
+  const [text, nativeMs, root, keyDelay] = process.argv.slice(1);
   const r = JSON.parse(text);
   if (!r.ok) { console.error("app_bench: the page failed: " + r.text); process.exit(1); }
   console.log(r.text);
+  if (r.text.includes("keystroke to paint")) console.log(`app: keys typed ${keyDelay} ms apart (${Math.round(60_000 / keyDelay / 5)} words a minute of five characters)`);
   const native = Number(nativeMs);
   if (r.pwhashMs !== undefined) console.log(`app: the worker hash takes ${(r.pwhashMs / native).toFixed(2)}x native libsodium (${native.toFixed(0)} ms, median of 5)`);
   for (const [notes, seconds] of Object.entries(r.putSeconds ?? {})) {
@@ -157,5 +160,5 @@ node -e '
       `${floor.hostSeconds.toFixed(2)} s, processor ${floor.hostCpuSeconds.toFixed(2)} s); ` +
       `the app takes ${(seconds / floor.sqlSeconds).toFixed(2)}x the floor`);
   }
-' "$result" "$native_ms" "$root"
+' "$result" "$native_ms" "$root" "$key_delay"
 if [[ -f $work/memory.txt ]]; then cat "$work/memory.txt"; fi

@@ -13,7 +13,7 @@ packages=(
   nodejs npm
   gnome-keyring libsecret-tools dbus-daemon dbus-x11
   librsvg2-bin desktop-file-utils appstream file curl x11-utils openssl
-  xvfb xauth imagemagick xdotool libx11-dev
+  xvfb xauth imagemagick xdotool libx11-dev hunspell-en-us
   fonts-cantarell fonts-inter
   chromium
   libboost1.81-dev libsqlite3-dev liboath-dev libpqxx-dev libpq-dev

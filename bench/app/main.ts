@@ -87,11 +87,14 @@ async function storeAlone(platform: Platform): Promise<Result> {
   return { ok: true, text: formatStoreFigures("app", figures), putSeconds: { [notes]: figures.putSeconds } };
 }
 
-/** The list and editor part alone, over generated notes (IW_APP_BENCH_ONLY=ui). */
-async function uiAlone(platform: Platform): Promise<Result> {
+/**
+ * The list and editor part alone, over generated notes (IW_APP_BENCH_ONLY=ui),
+ * or only its typing (IW_APP_BENCH_ONLY=typing).
+ */
+async function uiAlone(platform: Platform, typingOnly: boolean): Promise<Result> {
   const services = await startUp({ platform });
   await seedNotes(platform, 10_000);
-  return { ok: true, text: await runUiBench(services, platform) };
+  return { ok: true, text: await runUiBench(services, platform, { typingOnly }) };
 }
 
 async function main(): Promise<void> {
@@ -101,7 +104,7 @@ async function main(): Promise<void> {
   try {
     const phase = await platform.secrets.get(PHASE_SECRET);
     const only = phase === null ? await platform.secrets.get(ONLY_SECRET) : null;
-    if (only === "ui") result = await uiAlone(platform);
+    if (only === "ui" || only === "typing") result = await uiAlone(platform, only === "typing");
     else if (only === "importexport") result = await importExportAlone(platform);
     else if (only === "store") result = await storeAlone(platform);
     else if (phase === null) return await firstLoad(platform);

@@ -11,6 +11,7 @@ import { loadPrefs } from "../../ui/app/prefs";
 import { NoteEditor } from "../../ui/editor/NoteEditor";
 import { NoteListPane } from "../../ui/notelist/NoteListPane";
 import type { ViewSelection } from "../../ui/notelist/view";
+import { type TermMatcher, queryTerms, termMatcher } from "../../core/store/search";
 import type { Platform } from "../../ui/platform";
 import "../../ui/styles.css";
 
@@ -23,6 +24,8 @@ interface Controls {
   setView(view: ViewSelection): void;
   setQuery(query: string): void;
   setOpen(id: string | null): void;
+  /** The search's marks in the open note and typewriter scrolling. */
+  setAids(matcher: TermMatcher | null, typewriter: boolean): void;
   bump(): void;
 }
 
@@ -33,7 +36,8 @@ function Screen() {
   const [view, setView] = useState<ViewSelection>({ kind: "all" });
   const [query, setQuery] = useState("");
   const [openId, setOpenId] = useState<string | null>(null);
-  controls = { setView, setQuery, setOpen: setOpenId, bump: app.bump };
+  const [aids, setAids] = useState<{ matcher: TermMatcher | null; typewriter: boolean }>({ matcher: null, typewriter: false });
+  controls = { setView, setQuery, setOpen: setOpenId, setAids: (matcher, typewriter) => setAids({ matcher, typewriter }), bump: app.bump };
   return (
     <div style={{ display: "flex", height: "100vh" }}>
       <div style={{ width: "300px", flex: "none" }}>
@@ -57,6 +61,8 @@ function Screen() {
             onPreviewChange={() => undefined}
             onGone={() => setOpenId(null)}
             onOpenNote={setOpenId}
+            matcher={aids.matcher}
+            typewriter={aids.typewriter}
           />
         )}
       </div>
@@ -128,7 +134,7 @@ export async function seedNotes(platform: Platform, count: number): Promise<void
   );
 }
 
-export async function runUiBench(services: AppServices, platform: Platform): Promise<string> {
+export async function runUiBench(services: AppServices, platform: Platform, options: { typingOnly?: boolean } = {}): Promise<string> {
   const host = document.createElement("div");
   document.body.prepend(host);
   const prefs = await loadPrefs(platform.secrets);
@@ -144,6 +150,16 @@ export async function runUiBench(services: AppServices, platform: Platform): Pro
   const lines: string[] = [];
   const line = (what: string, samples: number[]) => lines.push(`app: ${String(notes).padStart(6)} notes  ${what.padEnd(38)} ${figures(samples)}`);
 
+  if (!options.typingOnly) await listFigures(repo, line);
+  await typingFigures(repo, platform, line);
+  await platform.secrets.set(TYPING_SECRET, "done");
+  render(null, host);
+  return lines.join("\n");
+}
+
+type Line = (what: string, samples: number[]) => void;
+
+async function listFigures(repo: AppServices["repo"], line: Line): Promise<void> {
   const top = firstTitle()!;
   const switches: number[] = [];
   for (let i = 0; i < 30; i++) {
@@ -210,66 +226,74 @@ export async function runUiBench(services: AppServices, platform: Platform): Pro
     opens.push(performance.now() - t0);
   }
   line("open a note, row click to body painted", opens);
+}
 
+async function typingFigures(repo: AppServices["repo"], platform: Platform, line: Line): Promise<void> {
   // Typing: the runner types real keys into the window while the page times each one.
   // Timed from the listener: the key event's own timeStamp is not on the
-  // page clock in WebKitGTK. How far it lies off is printed beside.
+  // page clock in WebKitGTK (it is the display server's). Its offset from the
+  // page clock is constant while keys are handled as they come, so how far
+  // it grows past its smallest value is how long a key waited before the page
+  // saw it; the last figure of each pass adds that wait.
   const latencies: number[] = [];
   const offsets: number[] = [];
   document.addEventListener(
     "keydown",
     (event) => {
       const start = performance.now();
-      offsets.push(start - event.timeStamp);
-      requestAnimationFrame(() => setTimeout(() => latencies.push(performance.now() - start)));
+      const index = offsets.push(start - event.timeStamp) - 1;
+      requestAnimationFrame(() => setTimeout(() => (latencies[index] = performance.now() - start)));
     },
     true,
   );
   // The runner's click gives the window the keyboard; it must not move the cursor.
   document.addEventListener("pointerdown", (event) => event.preventDefault(), true);
   document.addEventListener("mousedown", (event) => event.preventDefault(), true);
-  const typed: [string, string][] = [
-    ["2 KB note", words(340)],
-    ["100,000-word note", words(100_000)],
+  let round = 0;
+  const typeRound = async (name: string) => {
+    await sleep(300);
+    latencies.length = 0;
+    offsets.length = 0;
+    round++;
+    await platform.secrets.set(TYPING_SECRET, `type:${round}`);
+    const until = performance.now() + 120_000;
+    while (latencies.filter((n) => n !== undefined).length < TYPED_TEXT.length && performance.now() < until) await sleep(100);
+    await sleep(500);
+    const least = Math.min(...offsets);
+    const waits = offsets.map((offset) => offset - least);
+    line(`keystroke to paint, ${name}`, latencies.filter((n) => n !== undefined));
+    line("  waited before the page saw the key", waits);
+    line("  key to paint with that wait", latencies.flatMap((n, i) => (n === undefined ? [] : [n + waits[i]!])));
+  };
+  // The counts run in every pass; the last two add the search's marks (words
+  // on every line) and typewriter scrolling.
+  const typed: [string, string, boolean][] = [
+    ["2 KB note", words(340), false],
+    ["100,000-word note", words(100_000), false],
+    ["2 KB note, marks and typewriter", words(340), true],
+    ["100,000-word note, marks and typewriter", words(100_000), true],
   ];
-  for (const [index, [name, body]] of typed.entries()) {
+  for (const [name, body, aids] of typed) {
+    c().setAids(aids ? termMatcher(queryTerms("garden quiet")) : null, aids);
     const note = await repo.createNote({ title: name, body });
     c().setOpen(note.id);
     const firstLine = body.split("\n")[0]!;
     await painted(() => document.querySelector(".cm-content .cm-line")?.textContent === firstLine, `the ${name}`);
+    if (aids) await painted(() => document.querySelector(".cm-search-match") !== null, `the marks in the ${name}`);
     const view = EditorView.findFromDOM(document.querySelector<HTMLElement>(".cm-editor")!)!;
     view.dispatch({ selection: { anchor: view.state.doc.length }, scrollIntoView: true });
     view.focus();
-    await sleep(300);
-    latencies.length = 0;
-    offsets.length = 0;
-    await platform.secrets.set(TYPING_SECRET, `type:${index + 1}`);
-    const until = performance.now() + 120_000;
-    while (latencies.length < TYPED_TEXT.length && performance.now() < until) await sleep(100);
-    await sleep(500);
-    const spell = document.querySelector(".cm-content")?.getAttribute("spellcheck");
-    line(`keystroke to paint, ${name}${spell === "true" ? ", spell checking" : ""}`, latencies);
-    const sortedOffsets = [...offsets].sort((a, b) => a - b);
-    lines.push(`app:   (listener time minus the event's timeStamp: first ${offsets[0]?.toFixed(0)} ms, median ${percentile(sortedOffsets, 50).toFixed(0)} ms, last ${offsets.at(-1)?.toFixed(0)} ms)`);
+    await typeRound(name);
   }
   // The same keys into a bare text area without spell checking: what WebKit's
   // own frames cost on this display, without the editor.
   c().setOpen(null);
+  c().setAids(null, false);
   const area = document.createElement("textarea");
   area.spellcheck = false;
   area.style.cssText = "position:fixed;left:320px;top:0;width:900px;height:300px;z-index:10";
   document.body.append(area);
   area.focus();
-  await sleep(300);
-  latencies.length = 0;
-  offsets.length = 0;
-  await platform.secrets.set(TYPING_SECRET, `type:${typed.length + 1}`);
-  const until = performance.now() + 120_000;
-  while (latencies.length < TYPED_TEXT.length && performance.now() < until) await sleep(100);
-  await sleep(500);
-  line("keystroke to paint, plain text area", latencies);
+  await typeRound("plain text area");
   area.remove();
-  await platform.secrets.set(TYPING_SECRET, "done");
-  render(null, host);
-  return lines.join("\n");
 }

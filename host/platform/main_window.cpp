@@ -23,10 +23,10 @@ std::optional<WorkArea> primaryWorkArea(GdkDisplay* display) {
 }  // namespace
 
 MainWindow::MainWindow(GtkApplication* app, const std::filesystem::path& dataDir, MainQueue& queue, CommandSink sink,
-                       std::function<void()> onCloseRequest)
+                       Drawing drawing, std::function<void()> onCloseRequest)
     : dataDir_(dataDir),
       onCloseRequest_(std::move(onCloseRequest)),
-      page_(std::make_unique<PageView>(queue, std::move(sink))) {
+      page_(std::make_unique<PageView>(queue, std::move(sink), drawing)) {
   // GTK's list of toplevels owns the window until it is destroyed; our
   // reference keeps the pointer valid however the window ends.
   window_ = GObjectPtr<GtkWindow>::retain(GTK_WINDOW(gtk_application_window_new(app)));

@@ -19,7 +19,7 @@ class MainWindow {
   // onCloseRequest runs on the main thread instead of closing the window.
   // The window's size is kept in dataDir between runs.
   MainWindow(GtkApplication* app, const std::filesystem::path& dataDir, MainQueue& queue, CommandSink sink,
-             std::function<void()> onCloseRequest);
+             Drawing drawing, std::function<void()> onCloseRequest);
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;

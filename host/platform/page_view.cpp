@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/system_language.h"
 #include "platform/bridge_protocol.h"
 #include "platform/message_box.h"
 
@@ -253,7 +254,7 @@ void refuseDownload(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
 
 }  // namespace
 
-PageView::PageView(MainQueue& queue, CommandSink sink)
+PageView::PageView(MainQueue& queue, CommandSink sink, Drawing drawing)
     : bridge_(std::make_shared<Bridge>(&queue, std::move(sink))) {
   // A context of our own, so that the scheme handlers' data lives exactly as
   // long as the context that calls them.
@@ -265,6 +266,18 @@ PageView::PageView(MainQueue& queue, CommandSink sink)
     // page may fetch the ipc origin at all.
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  }
+  // The note editor asks for spell checking; WebKitGTK leaves it off unless
+  // the context turns it on. Its own choice of languages goes by the C
+  // library's locale, which is "C" wherever the user's locale is not
+  // generated; the languages the user asks for (LANGUAGE, LANG) do not
+  // depend on that. Those without a dictionary are left out by WebKit.
+  webkit_web_context_set_spell_checking_enabled(context_.get(), TRUE);
+  if (auto languages = processPreferredLanguages(); !languages.empty()) {
+    std::vector<const gchar*> names;
+    for (const auto& language : languages) names.push_back(language.c_str());
+    names.push_back(nullptr);
+    webkit_web_context_set_spell_checking_languages(context_.get(), names.data());
   }
   webkit_web_context_register_uri_scheme(context_.get(), page.c_str(), servePage, nullptr, nullptr);
   webkit_web_context_register_uri_scheme(context_.get(), ipc.c_str(), serveIpc, new std::shared_ptr<Bridge>(bridge_),
@@ -280,6 +293,10 @@ PageView::PageView(MainQueue& queue, CommandSink sink)
   WebKitSettings* settings = webkit_web_view_get_settings(view_.get());
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // Composited frames go through GL; emulated in software, each one costs
+  // more than a key's whole work in the page, and typed keys queue.
+  if (drawing == Drawing::Cpu)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_.get());
   const std::string handler(kCommandHandlerName);

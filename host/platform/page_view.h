@@ -12,6 +12,7 @@
 #include "app/dispatcher.h"
 #include "platform/gobject_ptr.h"
 #include "platform/main_queue.h"
+#include "platform/rendering.h"
 
 namespace iw {
 
@@ -22,7 +23,7 @@ class PageView {
  public:
   // Replies are finished on the main thread through queue, which must outlive
   // every reply of sink.
-  PageView(MainQueue& queue, CommandSink sink);
+  PageView(MainQueue& queue, CommandSink sink, Drawing drawing);
   ~PageView();
   PageView(const PageView&) = delete;
   PageView& operator=(const PageView&) = delete;

@@ -99,7 +99,7 @@ Result<void> Shell::setUp() {
   window_ = std::make_unique<MainWindow>(
       app_.get(), state_->dataDir, queue_,
       [this](CommandCall call, Reply reply) { dispatcher_->dispatch(std::move(call), std::move(reply)); },
-      [this] { emit("menu", "close-window"); });
+      chooseDrawing(gdk_display_get_default()), [this] { emit("menu", "close-window"); });
   window_->acceptFileDrops(*this, state_->pickedFiles);
   return success();
 }

@@ -51,7 +51,9 @@ now_ms() { date +%s%3N; }
 
 export INKWARDEN_DATA_DIR=$work/data
 export INKWARDEN_KEYCHAIN_SERVICE=com.inkwarden.lifecycle-test.$$
-export LANG=C.UTF-8 LANGUAGE=en
+# An English locale names the spelling dictionary, so the notes below are
+# typed, and the app quit, with the editor's spell checking at work.
+export LANG=en_US.UTF-8 LANGUAGE=en
 
 title='^Inkwarden$'
 bus_name=com.inkwarden.desktop
