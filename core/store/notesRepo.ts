@@ -34,7 +34,7 @@ import {
   subtreeIds,
   trashGroups,
 } from "./trash";
-import type { Counts, ListNotesOptions, NoteKey, NoteSummary, Revision, SearchHit, SearchScope } from "./types";
+import type { Counts, KeyChanges, KeysAt, ListNotesOptions, NoteKey, NoteSummary, Revision, SearchHit, SearchScope } from "./types";
 import { insertItem, removeItem, updateItem } from "./writeSteps";
 
 export const MAX_ATTACHMENT_BYTES = 10_485_760;
@@ -136,6 +136,14 @@ export class NotesRepo {
 
   listNoteKeys(options?: Omit<ListNotesOptions, "limit">): Promise<NoteKey[]> {
     return this.store.listNoteKeys(options);
+  }
+
+  listNoteKeysAt(options?: Omit<ListNotesOptions, "limit">): Promise<KeysAt> {
+    return this.store.listNoteKeysAt(options);
+  }
+
+  noteKeyChanges(options: Omit<ListNotesOptions, "limit">, since: number): Promise<KeyChanges> {
+    return this.store.noteKeyChanges(options, since);
   }
 
   noteSummaries(ids: readonly string[]): Promise<NoteSummary[]> {
