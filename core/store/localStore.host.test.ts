@@ -21,7 +21,7 @@ import { MIGRATIONS, migrate, schemaVersion } from "./schema";
 import { restoreSnippet, stripMarkdown } from "./search";
 import { applyKeyChanges } from "./keyChanges";
 import { fresh, mulberry32, recordingDriver, rows, tableNames } from "./testing";
-import type { KeysAt, SqlDriver } from "./types";
+import type { KeysAt, NoteSummary, SqlDriver } from "./types";
 
 const host = useFileHost();
 const driver: SqlDriver = {
@@ -198,7 +198,7 @@ describe("list keys and rows by id", () => {
 });
 
 describe("list key changes", () => {
-  const LISTS: { name: string; options: Parameters<LocalStore["listNoteKeysAt"]>[0] }[] = [
+  const LISTS: { name: string; options: Parameters<LocalStore["noteKeyChanges"]>[0] }[] = [
     { name: "all notes", options: {} },
     { name: "trash included", options: { includeTrashed: true } },
     { name: "notebook A", options: { notebookId: ids(90) } },
@@ -258,6 +258,9 @@ describe("list key changes", () => {
         expect(changes.seq, `${name}, round ${round}`).toBe(now.seq);
         expect(applyKeyChanges(before.keys, changes.changed), `${name}, round ${round}`).toEqual(now.keys);
         held.set(name, { seq: changes.seq, keys: [...applyKeyChanges(before.keys, changes.changed)] });
+        const summaries = changes.changed.flatMap((c) => (c.summary ? [c.summary] : []));
+        const byId = (list: NoteSummary[]) => [...list].sort((a, b) => a.id.localeCompare(b.id));
+        expect(byId(summaries), `${name}, round ${round}`).toEqual(byId(await store.noteSummaries(summaries.map((n) => n.id))));
       }
     }
     expect(made).toBeGreaterThan(20);
@@ -272,6 +275,9 @@ describe("list key changes", () => {
     // Sync bookkeeping leaves the list rows, so it is no change either.
     await store.transact((tx) => tx.setSyncState(note.id, { rev: 3, item: note }, null));
     expect(await store.noteKeyChanges({}, read.seq)).toEqual({ seq: read.seq, changed: [] });
+    await store.transact((tx) => tx.put(note.id, fresh({ ...note, title: "u", updatedAt: T0 + 1 })));
+    const [change] = (await store.noteKeyChanges({}, read.seq)).changed;
+    expect(change).toEqual({ rid: read.keys[0]!.rid, key: { ...read.keys[0]!, title: "u", updatedAt: T0 + 1 }, summary: (await store.listNotes())[0] });
   });
 
   it("start from the rows a version-4 database already has", async () => {

@@ -397,8 +397,9 @@ export async function listNoteKeysAt(driver: SqlDriver, options: Omit<ListNotesO
 }
 
 /**
- * The list rows changed since a change number, each with its key when the
- * list holds it now. One statement: the first row carries the change number
+ * The list rows changed since a change number, each with its key and its
+ * summary when the list holds it now (a list drawing the changed rows then
+ * need not ask for them again). One statement: the first row carries the change number
  * even when nothing changed.
  */
 export async function noteKeyChanges(driver: SqlDriver, options: Omit<ListNotesOptions, "limit">, since: number): Promise<KeyChanges> {
@@ -406,7 +407,7 @@ export async function noteKeyChanges(driver: SqlDriver, options: Omit<ListNotesO
   const on = ["i.rid = l.rid", ...listConditions(options, params)].join(" AND ");
   const rows = await driver.execute(
     `WITH m AS (SELECT coalesce(max(seq), 0) AS top FROM note_list_log)
-     SELECT m.top, l.rid AS lr, i.rid AS r, ${KEY_COLUMNS}
+     SELECT m.top, l.rid AS lr, i.rid AS r, ${KEY_COLUMNS}, ${LIST_COLUMNS}
      FROM m LEFT JOIN (note_list_log l LEFT JOIN note_list i ON ${on}) ON l.seq > ?1
      ORDER BY l.seq`,
     params,
@@ -415,7 +416,8 @@ export async function noteKeyChanges(driver: SqlDriver, options: Omit<ListNotesO
   for (const row of rows) {
     if (row.lr === null || row.lr === undefined) continue;
     const rid = Number(row.lr);
-    changed.push({ rid, key: row.r === null || row.r === undefined ? null : { ...keyOf(row), rid } });
+    const listed = row.r !== null && row.r !== undefined;
+    changed.push({ rid, key: listed ? { ...keyOf(row), rid } : null, summary: listed ? summaryOf(row) : null });
   }
   return { seq: Number(rows[0]?.top ?? 0), changed };
 }

@@ -65,8 +65,8 @@ export interface KeysAt {
 export interface KeyChanges {
   /** The change number now; below the one asked about when the changes cannot be told. */
   seq: number;
-  /** Each row changed since, once: its key when the list now holds it, else null. */
-  changed: { rid: number; key: RowKey | null }[];
+  /** Each row changed since, once: its key and summary when the list now holds it, else null. */
+  changed: { rid: number; key: RowKey | null; summary: NoteSummary | null }[];
 }
 
 export interface SearchHit {

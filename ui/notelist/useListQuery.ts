@@ -78,14 +78,17 @@ export function useListQuery(
     const changed = lastKey.current !== key;
     lastKey.current = key;
     const { full: fullRunner, head: headRunner } = runners.current!;
-    // Asked first: the store answers in call order.
-    if (fetchHead) headRunner.run(() => fetchHead().then((value) => ({ seq: run, key, value })), changed);
+    // Asked first: the store answers in call order. Once the whole list is
+    // shown, a change is told by the list's own answer, as quickly.
+    const shown = fullRunner.current().data?.key === key;
+    if (fetchHead && (changed || !shown)) headRunner.run(() => fetchHead().then((value) => ({ seq: run, key, value })), changed);
     fullRunner.run(
       () =>
         fetchFull().then((value) => {
           // An answer that changes nothing keeps the last one, so nothing is sorted or drawn again.
           const last = fullRunner.current().data;
-          const same = last?.key === key && last.value.kind === "notes" && value.kind === "notes" && sameKeys(last.value.rows, value.rows);
+          const same =
+            last?.key === key && last.value.kind === "notes" && value.kind === "notes" && (last.value.rows === value.rows || sameKeys(last.value.rows, value.rows));
           return { seq: run, key, value: same ? last.value : value };
         }),
       changed,
