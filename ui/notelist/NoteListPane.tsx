@@ -133,7 +133,7 @@ export function NoteListPane(props: NoteListPaneProps) {
   const ahead = useRef<SearchAhead | null>(null);
   ahead.current ??= new SearchAhead((query, limit, scope) => repo.search(query, limit, scope));
   const typed = props.query.trim();
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (typed === "" || props.view.kind === "trash") return;
     const flag: SearchScopeFlag = scopeApplies(props.view) ? scope : "everywhere";
     ahead.current!.ask(app.version, typed, SEARCH_LIMIT, searchScope(props.view, flag));

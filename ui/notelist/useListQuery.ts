@@ -4,7 +4,7 @@
 // every query: they run again whenever the change counter rises, an answer
 // never replaces a newer one, and answers asked with other inputs are not
 // taken for the current ones.
-import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import type { NoteKey, NoteSummary } from "../../core/store/types";
 import { useApp } from "../app";
 import { type QueryState, QueryRunner } from "../app/query";
@@ -73,7 +73,8 @@ export function useListQuery(
   runners.current ??= { full: new QueryRunner(setFull), head: new QueryRunner(setHead) };
   const lastKey = useRef<string | null>(null);
 
-  useEffect(() => {
+  // Asked as soon as the inputs are rendered, not a frame later.
+  useLayoutEffect(() => {
     const run = ++seq.current;
     const changed = lastKey.current !== key;
     lastKey.current = key;
