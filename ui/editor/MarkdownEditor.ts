@@ -43,7 +43,7 @@ export class MarkdownEditor {
   private readonly view: EditorView;
   private readonly editable = new Compartment();
   private readonly scrolling = new Compartment();
-  private options: MarkdownEditorOptions;
+  private readonly options: MarkdownEditorOptions;
   /** Whether the editor had the focus since its document was last set. */
   private focusedSinceSet = false;
   private matcher: TermMatcher | null = null;
@@ -54,18 +54,7 @@ export class MarkdownEditor {
   constructor(options: MarkdownEditorOptions) {
     this.options = options;
     this.marks = searchMarks((report) => this.options.onMatches?.(report), () => this.matcher);
-    const state = this.makeState(options.doc, options.editable);
-    const kept = spare;
-    spare = null;
-    if (kept) {
-      // The view of a note closed before: its elements are made already, and
-      // a state of its own gives it this note's text, history and handlers.
-      options.parent.appendChild(kept.dom);
-      kept.setState(state);
-      this.view = kept;
-    } else {
-      this.view = new EditorView({ parent: options.parent, state });
-    }
+    this.view = new EditorView({ parent: options.parent, state: this.makeState(options.doc, options.editable) });
     this.countLater(0);
   }
 
@@ -207,41 +196,8 @@ export class MarkdownEditor {
 
   destroy(): void {
     if (this.countTimer !== null) clearTimeout(this.countTimer);
-    this.countTimer = null;
-    this.options = { ...this.options, onChange: undefined, onBlur: undefined, onCounts: undefined, onMatches: undefined };
-    if (spare !== null) {
-      this.view.destroy();
-      return;
-    }
-    // Kept for the next note opened rather than made again: an empty state
-    // lets the closed note's text and history go.
-    if (this.view.hasFocus) this.view.contentDOM.blur();
-    this.view.setState(EditorState.create());
-    this.view.dom.remove();
-    spare = this.view;
+    this.view.destroy();
   }
-}
-
-/** One text editor view left by a closed note, for the next one. */
-let spare: EditorView | null = null;
-
-/**
- * Makes the view the first note opened will take, while nothing waits for
- * it: the first text editor of a page also pays for its styles and for
- * code run the first time.
- */
-export function prepareEditorView(): void {
-  spare ??= new EditorView({ state: EditorState.create({ extensions: editorSetup() }) });
-}
-
-/** `prepareEditorView` once the page has a moment to spare; answers a way to call it off. */
-export function prepareEditorViewWhenIdle(): () => void {
-  if (typeof requestIdleCallback === "function") {
-    const id = requestIdleCallback(prepareEditorView, { timeout: 2000 });
-    return () => cancelIdleCallback(id);
-  }
-  const id = setTimeout(prepareEditorView, 300);
-  return () => clearTimeout(id);
 }
 
 function editableExtensions(on: boolean) {

@@ -9,7 +9,6 @@ import { useApp, useQuery } from "../app";
 import { attachTargetFor, pickAndAttachTo, useFileDrops } from "../attachments/useAttachments";
 import { NoNotePanel, noNoteKind } from "../editor/NoNotePanel";
 import { type EditorHandle, NoteEditor, type NoteEditorProps } from "../editor/NoteEditor";
-import { prepareEditorViewWhenIdle } from "../editor/MarkdownEditor";
 import { flushAll, flushFailureMessage } from "../editor/flushRegistry";
 import type { FocusIntent } from "../editor/notePane";
 import { currentLanguage, msg, shellMsg, useLanguage } from "../i18n";
@@ -139,8 +138,6 @@ export function MainWindow({ screens = {}, memory }: MainWindowProps) {
   // Keys still on their way are let in before the edits are written.
   const input = useMemo(() => new InputSettle(), []);
   useEffect(() => input.listen(), [input]);
-  // The first note opened then finds its text editor made.
-  useEffect(() => prepareEditorViewWhenIdle(), []);
   // Leaving the window writes what waits; a failure shows when it matters (closing, quitting).
   useEffect(() => {
     const onBlur = () => void flushAll().catch(() => undefined);

@@ -3,7 +3,7 @@
 // the shell holds the view, the search text and the open note. Not part of
 // the application's page.
 import { render } from "preact";
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useRef, useState } from "preact/hooks";
 import { makeNote } from "../../../core/store/item";
 import type { NotesRepo } from "../../../core/store/notesRepo";
 import type { SqlDriver } from "../../../core/store/types";
@@ -14,7 +14,6 @@ import { installPageBehaviour } from "../../kit/pageBehaviour";
 import { createPagePlatform, failureText } from "../../platform";
 import { startUp } from "../../startup/startup";
 import { NoteEditor } from "../../editor/NoteEditor";
-import { prepareEditorViewWhenIdle } from "../../editor/MarkdownEditor";
 import { type NoteListHandle, NoteListPane, type OpenHow } from "../NoteListPane";
 import type { ViewSelection } from "../view";
 import "../../styles.css";
@@ -75,8 +74,6 @@ function Harness() {
     },
   });
   h.bump = app.bump;
-  // As the window does, so the first note opened finds its text editor made.
-  useEffect(() => (withEditor ? prepareEditorViewWhenIdle() : undefined), []);
   h.setView = (next) => {
     setQuery("");
     setView(next);
