@@ -56,6 +56,17 @@ export function sameKeys(a: readonly NoteKey[], b: readonly NoteKey[]): boolean 
   return a.length === b.length && a.every((key, i) => sameKey(key, b[i]!));
 }
 
+/** Resolves once the next frame is drawn, or soon when no frame comes (a hidden window draws none). */
+function afterFrame(): Promise<void> {
+  return new Promise((done) => {
+    const fallback = setTimeout(done, 50);
+    requestAnimationFrame(() => {
+      clearTimeout(fallback);
+      setTimeout(done);
+    });
+  });
+}
+
 export function useListQuery(
   view: ViewSelection,
   /** Everything else the answer depends on. */
@@ -82,10 +93,20 @@ export function useListQuery(
     // Asked first: the store answers in call order. Once the whole list is
     // shown, a change is told by the list's own answer, as quickly.
     const shown = fullRunner.current().data?.key === key;
-    if (fetchHead && (changed || !shown)) headRunner.run(() => fetchHead().then((value) => ({ seq: run, key, value })), changed);
+    let headAnswer: Promise<unknown> | null = null;
+    if (fetchHead && (changed || !shown)) {
+      headRunner.run(() => {
+        const answer = fetchHead();
+        headAnswer = answer;
+        return answer.then((value) => ({ seq: run, key, value }));
+      }, changed);
+    }
+    // A view's first screen is drawn on its own before the whole list is
+    // asked for, however soon that would answer.
+    const before: Promise<unknown> = headAnswer === null ? Promise.resolve() : (headAnswer as Promise<unknown>).then(afterFrame, afterFrame);
     fullRunner.run(
       () =>
-        fetchFull().then((value) => {
+        before.then(fetchFull).then((value) => {
           // An answer that changes nothing keeps the last one, so nothing is sorted or drawn again.
           const last = fullRunner.current().data;
           const same =
