@@ -6,7 +6,7 @@ import { rmSync } from "node:fs";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, it } from "vitest";
 import { type Browser, launchBrowser } from "../e2e/browser";
-import { type ListPageBuild, buildListPage, openListPage } from "../e2e/notelistPage";
+import { type ListPageBuild, buildListPage, openListPage, routeListPage } from "../e2e/notelistPage";
 import { type RunningTestHost, startTestHost } from "../ui/testing/testHost";
 
 let built: ListPageBuild;
@@ -56,11 +56,14 @@ function timeToFirstRow(page: Page, act: "view" | "edit", title: string): Promis
   );
 }
 
-async function measure(page: Page, notes: number): Promise<string[]> {
+async function measure(page: Page, host: RunningTestHost, notes: number): Promise<string[]> {
   await page.evaluate((n) => window.listHarness!.seed(n), notes);
+  await routeListPage(page, built, host);
   await page.reload();
   await page.waitForFunction(() => window.listHarness !== undefined);
   await page.locator("[role=option]").first().waitFor({ timeout: 120_000 });
+  // Held by Playwright, each of the host's commands would take several milliseconds longer.
+  await page.unrouteAll();
   const top = (await page.locator("[role=option][aria-posinset='1'] .nl-title").textContent()) ?? "";
 
   const switches: number[] = [];
@@ -208,7 +211,8 @@ it("measures the list's first screen at 10,000 and 50,000 notes", async () => {
     const page = await browser.context.newPage();
     try {
       await openListPage(page, built, host, "en", true);
-      rows.push(...(await measure(page, notes)));
+      await page.unrouteAll();
+      rows.push(...(await measure(page, host, notes)));
     } finally {
       await page.close();
       await host.stop();

@@ -36,11 +36,20 @@ export async function openListPage(
   /** The real note editor beside the list instead of a stand-in. */
   editor = false,
 ): Promise<void> {
+  await routeListPage(page, built, host);
+  await loadListPage(page, host, lang, editor);
+}
+
+/**
+ * Serves the built page to this tab. While any route is set, Playwright
+ * holds every request of the tab, the host's commands too, so a benchmark
+ * takes the routes away (`page.unrouteAll()`) once the page has loaded.
+ */
+export async function routeListPage(page: Page, built: ListPageBuild, host: TestHostAddress): Promise<void> {
   await page.route(`${host.base}/list-harness/**`, (route) => {
     const path = new URL(route.request().url()).pathname.replace(/^\/list-harness\//, "") || "index.html";
     void route.fulfill({ body: readFileSync(join(built.outDir, path)), contentType: TYPES[extname(path)] ?? "application/octet-stream" });
   });
-  await loadListPage(page, host, lang, editor);
 }
 
 /** Loads the page again, in a language, once it is served. */

@@ -19,8 +19,9 @@ import * as q from "./queries";
 import { initRandom } from "./random";
 import { MIGRATIONS, migrate, schemaVersion } from "./schema";
 import { restoreSnippet, stripMarkdown } from "./search";
-import { fresh, recordingDriver, rows, tableNames } from "./testing";
-import type { SqlDriver } from "./types";
+import { applyKeyChanges } from "./keyChanges";
+import { fresh, mulberry32, recordingDriver, rows, tableNames } from "./testing";
+import type { KeysAt, NoteSummary, SqlDriver } from "./types";
 
 const host = useFileHost();
 const driver: SqlDriver = {
@@ -43,6 +44,8 @@ const ALL_TABLES = [
   "items_type",
   "kv",
   "note_list",
+  "note_list_log",
+  "note_list_log_seq",
   "note_list_order",
   "note_list_parent",
   "note_tags",
@@ -58,9 +61,9 @@ function fingerprint(dir: string): Record<string, string> {
 }
 
 describe("opening and migration", () => {
-  it("brings an empty database to version 4 with every table and index, and a second open runs no step", async () => {
+  it("brings an empty database to version 5 with every table and index, and a second open runs no step", async () => {
     await LocalStore.open(driver);
-    expect(await schemaVersion(driver)).toBe(4);
+    expect(await schemaVersion(driver)).toBe(5);
     expect(await tableNames(driver)).toEqual(ALL_TABLES);
     const recorder = recordingDriver(driver);
     await LocalStore.open(recorder);
@@ -87,7 +90,7 @@ describe("opening and migration", () => {
     }
 
     const store = await LocalStore.open(driver);
-    expect(await schemaVersion(driver)).toBe(4);
+    expect(await schemaVersion(driver)).toBe(5);
     expect(await tableNames(driver)).toEqual(ALL_TABLES);
     expect(await rows(driver, "SELECT id, trashed_at, pinned_at FROM items ORDER BY id")).toEqual([
       { id: ids(1), trashed_at: null, pinned_at: T0 + 1 },
@@ -100,13 +103,13 @@ describe("opening and migration", () => {
   });
 
   it("refuses a newer schema and leaves the database file as it was", async () => {
-    await driver.execute("PRAGMA user_version = 5");
+    await driver.execute("PRAGMA user_version = 6");
     await driver.execute("PRAGMA wal_checkpoint(TRUNCATE)");
     const before = fingerprint(host.dataDir);
     const error = await LocalStore.open(driver).catch((e: unknown) => e);
     expect(error).toBeInstanceOf(AppError);
-    expect((error as Error).message).toBe("database schema v5 is newer than this app (v4)");
-    expect(await schemaVersion(driver)).toBe(5);
+    expect((error as Error).message).toBe("database schema v6 is newer than this app (v5)");
+    expect(await schemaVersion(driver)).toBe(6);
     expect(await tableNames(driver)).toEqual([]);
     expect(fingerprint(host.dataDir)).toEqual(before);
   });
@@ -133,7 +136,7 @@ describe("opening and migration", () => {
     );
 
     const store = await LocalStore.open(driver);
-    expect(await schemaVersion(driver)).toBe(4);
+    expect(await schemaVersion(driver)).toBe(5);
     const all = await store.listNotes({ includeTrashed: true });
     expect(all).toEqual(before.map(q.summaryOf));
     expect((await store.listNotes()).map((n) => n.id)).toEqual([ids(2), ids(1)]);
@@ -191,6 +194,108 @@ describe("list keys and rows by id", () => {
     const byId = await store.noteSummaries([ids(3), ids(1), ids(7), ids(9)]);
     expect(byId.sort((a, b) => a.id.localeCompare(b.id))).toEqual(listed.filter((n) => n.id !== ids(2)).sort((a, b) => a.id.localeCompare(b.id)));
     expect(await store.noteSummaries([])).toEqual([]);
+  });
+});
+
+describe("list key changes", () => {
+  const LISTS: { name: string; options: Parameters<LocalStore["noteKeyChanges"]>[0] }[] = [
+    { name: "all notes", options: {} },
+    { name: "trash included", options: { includeTrashed: true } },
+    { name: "notebook A", options: { notebookId: ids(90) } },
+    { name: "no notebook", options: { notebookId: null } },
+    { name: "tag t1", options: { tagId: "t1" } },
+  ];
+
+  it("bring a list read earlier to what a fresh read gives, through every kind of write and a wipe", async () => {
+    const store = await LocalStore.open(driver);
+    const random = mulberry32(7);
+    const pick = <T,>(list: readonly T[]): T => list[Math.floor(random() * list.length)]!;
+    const held = new Map<string, KeysAt>();
+    for (const { name, options } of LISTS) held.set(name, await store.listNoteKeysAt(options));
+    const live = new Map<string, NoteItem>();
+    let made = 0;
+    // Few distinct times, so ties fall to the row number.
+    const at = () => T0 + Math.floor(random() * 4);
+    const randomNote = (id: string): NoteItem => {
+      const note = makeNote(
+        { title: pick(["", " ", "alpha", "beta"]), body: pick(["", "body", "# heading"]), notebookId: pick([null, ids(90), ids(91)]), tagIds: pick([[], ["t1"], ["t1", "t2"], ["t2"]]) },
+        { id, now: at() },
+      );
+      return random() < 0.3 ? { ...note, pinnedAt: at() } : note;
+    };
+    for (let round = 0; round < 40; round++) {
+      await store.transact(async (tx) => {
+        for (let step = Math.floor(random() * 4); step >= 0; step--) {
+          const existing = [...live.values()];
+          const roll = random();
+          if (existing.length === 0 || roll < 0.3) {
+            const note = randomNote(ids(++made));
+            live.set(note.id, note);
+            await tx.put(note.id, fresh(note));
+          } else if (roll < 0.75) {
+            const note = { ...randomNote(pick(existing).id), createdAt: T0 };
+            const changed = random() < 0.2 ? { ...note, trashedAt: at(), trashId: note.id } : note;
+            live.set(note.id, changed);
+            await tx.put(note.id, fresh(changed));
+          } else if (roll < 0.85) {
+            const note = pick(existing);
+            await tx.setSyncState(note.id, { rev: round, item: note }, null);
+          } else {
+            const note = pick(existing);
+            live.delete(note.id);
+            await tx.put(note.id, fresh(makeTombstone(note, at())));
+          }
+        }
+      });
+      if (round === 25) {
+        await store.wipe();
+        live.clear();
+      }
+      for (const { name, options } of LISTS) {
+        const before = held.get(name)!;
+        const changes = await store.noteKeyChanges(options, before.seq);
+        const now = await store.listNoteKeysAt(options);
+        expect(changes.seq, `${name}, round ${round}`).toBe(now.seq);
+        expect(applyKeyChanges(before.keys, changes.changed), `${name}, round ${round}`).toEqual(now.keys);
+        held.set(name, { seq: changes.seq, keys: [...applyKeyChanges(before.keys, changes.changed)] });
+        const summaries = changes.changed.flatMap((c) => (c.summary ? [c.summary] : []));
+        const byId = (list: NoteSummary[]) => [...list].sort((a, b) => a.id.localeCompare(b.id));
+        expect(byId(summaries), `${name}, round ${round}`).toEqual(byId(await store.noteSummaries(summaries.map((n) => n.id))));
+      }
+    }
+    expect(made).toBeGreaterThan(20);
+  });
+
+  it("answer no change, with the same number, when nothing was written since", async () => {
+    const store = await LocalStore.open(driver);
+    const note = makeNote({ title: "t" }, { id: ids(1), now: T0 });
+    await store.transact((tx) => tx.put(note.id, fresh(note)));
+    const read = await store.listNoteKeysAt();
+    expect(read.keys).toEqual([{ id: ids(1), rid: expect.any(Number), title: "t", preview: "", createdAt: T0, updatedAt: T0, pinnedAt: null }]);
+    // Sync bookkeeping leaves the list rows, so it is no change either.
+    await store.transact((tx) => tx.setSyncState(note.id, { rev: 3, item: note }, null));
+    expect(await store.noteKeyChanges({}, read.seq)).toEqual({ seq: read.seq, changed: [] });
+    await store.transact((tx) => tx.put(note.id, fresh({ ...note, title: "u", updatedAt: T0 + 1 })));
+    const [change] = (await store.noteKeyChanges({}, read.seq)).changed;
+    expect(change).toEqual({ rid: read.keys[0]!.rid, key: { ...read.keys[0]!, title: "u", updatedAt: T0 + 1 }, summary: (await store.listNotes())[0] });
+  });
+
+  it("start from the rows a version-4 database already has", async () => {
+    await migrate(driver, MIGRATIONS.slice(0, 4));
+    const notes = [makeNote({ title: "one" }, { id: ids(1), now: T0 }), makeNote({ title: "two" }, { id: ids(2), now: T0 + 1 })];
+    for (const note of notes) {
+      const { sql, params } = q.putStatement(note.id, fresh(note));
+      await driver.execute(sql, params);
+    }
+    const before = await driver.execute("SELECT * FROM note_list ORDER BY rid");
+    const store = await LocalStore.open(driver);
+    expect(await schemaVersion(driver)).toBe(5);
+    expect(await driver.execute("SELECT * FROM note_list ORDER BY rid")).toEqual(before);
+    const read = await store.listNoteKeysAt();
+    expect(read.keys.map((k) => k.id)).toEqual([ids(2), ids(1)]);
+    await store.transact((tx) => tx.put(ids(1), fresh(makeTombstone(notes[0]!, T0 + 2))));
+    const changes = await store.noteKeyChanges({}, read.seq);
+    expect(applyKeyChanges(read.keys, changes.changed).map((k) => k.id)).toEqual([ids(2)]);
   });
 });
 
@@ -690,7 +795,7 @@ describe("wipe", () => {
     expect(
       await rows(driver, "SELECT count(*) AS n FROM notes_fts_data WHERE instr(block, ?1) OR instr(block, ?2)", ["xylophon", "confidential"]),
     ).toEqual([{ n: 0 }]);
-    expect(await schemaVersion(driver)).toBe(4);
+    expect(await schemaVersion(driver)).toBe(5);
     await store.transact((tx) => tx.put(note.id, fresh(note)));
     expect(await store.search("xylo")).toHaveLength(1);
   });

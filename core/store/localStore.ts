@@ -10,6 +10,8 @@ import { Serial } from "./serial";
 import type {
   Counts,
   ItemEntry,
+  KeyChanges,
+  KeysAt,
   ListNotesOptions,
   NoteKey,
   NoteSummary,
@@ -209,6 +211,14 @@ export class LocalStore extends StoreCalls {
   /** The notes `listNotes` gives, as keys alone, in its order. */
   listNoteKeys(options?: Omit<ListNotesOptions, "limit">): Promise<NoteKey[]> {
     return this.run((d) => q.listNoteKeys(d, options));
+  }
+  /** The same keys with their row numbers, and the change number they were read at. */
+  listNoteKeysAt(options?: Omit<ListNotesOptions, "limit">): Promise<KeysAt> {
+    return this.run((d) => q.listNoteKeysAt(d, options));
+  }
+  /** What became of a list's rows since a change number `listNoteKeysAt` or this gave. */
+  noteKeyChanges(options: Omit<ListNotesOptions, "limit">, since: number): Promise<KeyChanges> {
+    return this.run((d) => q.noteKeyChanges(d, options, since));
   }
   /** The list rows of those ids that are live notes. */
   noteSummaries(ids: readonly string[]): Promise<NoteSummary[]> {

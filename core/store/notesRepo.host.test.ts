@@ -7,7 +7,7 @@ import { initCrypto } from "../keys/sodium";
 import type { NoteItem } from "./item";
 import { LocalStore } from "./localStore";
 import { MAX_ATTACHMENT_BYTES, NotesRepo } from "./notesRepo";
-import { manualClock, seededRandom } from "./testing";
+import { manualClock, recordingDriver, seededRandom } from "./testing";
 
 const host = useFileHost();
 const T0 = 1_700_000_000_000;
@@ -45,6 +45,20 @@ describe("notes", () => {
     const edited = await repo.updateNote(note.id, { body: "more" });
     expect(edited.updatedAt).toBe(T0 + 1000);
     expect((await store.get(note.id))!.pending).toEqual({ changeId: "c1", sent: [note] });
+  });
+
+  it("edits a note in four calls to the host, its revision and the note going with the COMMIT", async () => {
+    const recorder = recordingDriver(host.platform.driver);
+    const recorded = new NotesRepo(await LocalStore.open(recorder), host.platform.blobs, keys, { now: clock.now, random: seededRandom(7) });
+    const note = await recorded.createNote({ title: "t", body: "first" });
+    clock.advance(10 * 60_000);
+    recorder.statements.length = 0;
+    recorder.calls = 0;
+    const edited = await recorded.updateNote(note.id, { body: "second" });
+    expect(recorder.calls).toBe(4);
+    expect(recorder.statements.at(-1)).toBe("COMMIT");
+    expect(await repo.get(note.id)).toEqual(edited);
+    expect((await store.listRevisions(note.id)).map((r) => r.note.body)).toEqual(["first"]);
   });
 
   it.each([

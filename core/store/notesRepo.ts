@@ -34,7 +34,7 @@ import {
   subtreeIds,
   trashGroups,
 } from "./trash";
-import type { Counts, ListNotesOptions, NoteKey, NoteSummary, Revision, SearchHit, SearchScope } from "./types";
+import type { Counts, ItemEntry, KeyChanges, KeysAt, ListNotesOptions, NoteKey, NoteSummary, Revision, SearchHit, SearchScope } from "./types";
 import { insertItem, removeItem, updateItem } from "./writeSteps";
 
 export const MAX_ATTACHMENT_BYTES = 10_485_760;
@@ -138,6 +138,14 @@ export class NotesRepo {
     return this.store.listNoteKeys(options);
   }
 
+  listNoteKeysAt(options?: Omit<ListNotesOptions, "limit">): Promise<KeysAt> {
+    return this.store.listNoteKeysAt(options);
+  }
+
+  noteKeyChanges(options: Omit<ListNotesOptions, "limit">, since: number): Promise<KeyChanges> {
+    return this.store.noteKeyChanges(options, since);
+  }
+
   noteSummaries(ids: readonly string[]): Promise<NoteSummary[]> {
     return this.store.noteSummaries(ids);
   }
@@ -168,12 +176,15 @@ export class NotesRepo {
 
   updateNote(id: string, patch: ItemPatch<NoteItem>, seen?: SeenText): Promise<NoteItem> {
     return this.store.transact(async (tx) => {
-      const note = await liveNote(tx, id);
+      const entry = await tx.get(id);
+      const note = liveNoteOf(entry, id);
       if (patchChangesNothing(note, patch)) return note;
       const now = this.now();
       const lastRevisionAt = await tx.lastRevisionAt(id);
       if (shouldTakeRevision({ note, patch, seen, lastRevisionAt, now })) await tx.addRevision(id, now, note);
-      return updateItem<NoteItem>(tx, id, patch, now);
+      // Read once: nothing but this transaction writes in between. The
+      // revision and the note then go to the host with the COMMIT, in one call.
+      return updateItem<NoteItem>(tx, id, patch, now, entry);
     });
   }
 
@@ -597,7 +608,10 @@ export class NotesRepo {
 // ---------------------------------------------------------------- helpers
 
 async function liveNote(tx: TransactionHandle, id: string): Promise<NoteItem> {
-  const entry = await tx.get(id);
+  return liveNoteOf(await tx.get(id), id);
+}
+
+function liveNoteOf(entry: ItemEntry | null, id: string): NoteItem {
   if (!entry || entry.current.deleted || entry.current.type !== "note") throw new NotFoundError(`note not found: ${id}`);
   return entry.current;
 }

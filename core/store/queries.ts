@@ -7,6 +7,8 @@ import { CUT, MATCH_END, MATCH_START, matchExpression, restoreSnippet, stripMark
 import type {
   Counts,
   ItemEntry,
+  KeyChanges,
+  KeysAt,
   ListNotesOptions,
   NoteKey,
   NoteSummary,
@@ -348,27 +350,76 @@ export async function listNotes(driver: SqlDriver, options: ListNotesOptions = {
   return (await driver.execute(sql, params)).map(summaryOf);
 }
 
-/** A list's notes as keys alone, in the same order; short names keep a long answer small. */
-export async function listNoteKeys(driver: SqlDriver, options: Omit<ListNotesOptions, "limit"> = {}): Promise<NoteKey[]> {
-  const params: unknown[] = [];
+// A key's columns under short names, which keep a long answer small.
+const KEY_COLUMNS = `i.id AS i, i.title AS t, CASE WHEN trim(coalesce(i.title, '')) = '' THEN i.preview END AS v,
+       i.created_at AS c, i.updated_at AS u, i.pinned_at AS p`;
+
+const keyOf = (row: Row): NoteKey => ({
+  id: String(row.i),
+  title: text(row.t) ?? "",
+  preview: text(row.v) ?? "",
+  createdAt: num(row.c) ?? 0,
+  updatedAt: num(row.u) ?? 0,
+  pinnedAt: num(row.p),
+});
+
+/** A list's conditions on the summary table (aliased i), their values appended to `params`. */
+function listConditions(options: Omit<ListNotesOptions, "limit">, params: unknown[]): string[] {
   const conditions: string[] = [];
   if (!options.includeTrashed) conditions.push("i.trashed_at IS NULL");
   conditions.push(...scopeConditions(options, params));
-  const where = conditions.length > 0 ? `WHERE ${conditions.join(" AND ")}` : "";
+  return conditions;
+}
+
+const whereOf = (conditions: string[]) => (conditions.length > 0 ? `WHERE ${conditions.join(" AND ")}` : "");
+
+/** A list's notes as keys alone, in the same order. */
+export async function listNoteKeys(driver: SqlDriver, options: Omit<ListNotesOptions, "limit"> = {}): Promise<NoteKey[]> {
+  const params: unknown[] = [];
+  const where = whereOf(listConditions(options, params));
   const rows = await driver.execute(
-    `SELECT i.id AS i, i.title AS t, CASE WHEN trim(coalesce(i.title, '')) = '' THEN i.preview END AS v,
-       i.created_at AS c, i.updated_at AS u, i.pinned_at AS p
-     FROM note_list i ${where} ORDER BY i.pinned_at IS NULL, i.updated_at DESC, i.rid DESC`,
+    `SELECT ${KEY_COLUMNS} FROM note_list i ${where} ORDER BY i.pinned_at IS NULL, i.updated_at DESC, i.rid DESC`,
     params,
   );
-  return rows.map((row) => ({
-    id: String(row.i),
-    title: text(row.t) ?? "",
-    preview: text(row.v) ?? "",
-    createdAt: num(row.c) ?? 0,
-    updatedAt: num(row.u) ?? 0,
-    pinnedAt: num(row.p),
-  }));
+  return rows.map(keyOf);
+}
+
+/** `listNoteKeys` with each key's row number, and the change number it was read at. */
+export async function listNoteKeysAt(driver: SqlDriver, options: Omit<ListNotesOptions, "limit"> = {}): Promise<KeysAt> {
+  const [top] = await driver.execute("SELECT coalesce(max(seq), 0) AS s FROM note_list_log");
+  const params: unknown[] = [];
+  const where = whereOf(listConditions(options, params));
+  const rows = await driver.execute(
+    `SELECT i.rid AS r, ${KEY_COLUMNS} FROM note_list i ${where} ORDER BY i.pinned_at IS NULL, i.updated_at DESC, i.rid DESC`,
+    params,
+  );
+  return { seq: Number(top?.s ?? 0), keys: rows.map((row) => ({ ...keyOf(row), rid: Number(row.r) })) };
+}
+
+/**
+ * The list rows changed since a change number, each with its key and its
+ * summary when the list holds it now (a list drawing the changed rows then
+ * need not ask for them again). One statement: the first row carries the change number
+ * even when nothing changed.
+ */
+export async function noteKeyChanges(driver: SqlDriver, options: Omit<ListNotesOptions, "limit">, since: number): Promise<KeyChanges> {
+  const params: unknown[] = [since];
+  const on = ["i.rid = l.rid", ...listConditions(options, params)].join(" AND ");
+  const rows = await driver.execute(
+    `WITH m AS (SELECT coalesce(max(seq), 0) AS top FROM note_list_log)
+     SELECT m.top, l.rid AS lr, i.rid AS r, ${KEY_COLUMNS}, ${LIST_COLUMNS}
+     FROM m LEFT JOIN (note_list_log l LEFT JOIN note_list i ON ${on}) ON l.seq > ?1
+     ORDER BY l.seq`,
+    params,
+  );
+  const changed: KeyChanges["changed"] = [];
+  for (const row of rows) {
+    if (row.lr === null || row.lr === undefined) continue;
+    const rid = Number(row.lr);
+    const listed = row.r !== null && row.r !== undefined;
+    changed.push({ rid, key: listed ? { ...keyOf(row), rid } : null, summary: listed ? summaryOf(row) : null });
+  }
+  return { seq: Number(rows[0]?.top ?? 0), changed };
 }
 
 /** The list rows of the live notes among `ids`, in no particular order; other ids are left out. */

@@ -135,7 +135,34 @@ const STEP_4 = [
    END`,
 ];
 
-export const MIGRATIONS: readonly (readonly string[])[] = [STEP_1, STEP_2, STEP_3, STEP_4];
+// Which list rows changed, and when: one row per list row ever written or
+// removed, with a number that rises with every change. A list on screen then
+// asks only for the rows changed since the number it last saw, instead of
+// reading every key again after each edit. It holds no text of the notes, so
+// a wipe may leave it (and the numbers keep rising across one).
+// An upsert, since inside a trigger an OR REPLACE would give way to the
+// conflict rule of the statement that fired it.
+const logChange = (rid: string) =>
+  `INSERT INTO note_list_log (rid, seq)
+     VALUES (${rid}, coalesce((SELECT max(seq) FROM note_list_log), 0) + 1)
+     ON CONFLICT (rid) DO UPDATE SET seq = excluded.seq;`;
+
+const STEP_5 = [
+  "CREATE TABLE note_list_log (rid INTEGER PRIMARY KEY, seq INTEGER NOT NULL)",
+  "CREATE UNIQUE INDEX note_list_log_seq ON note_list_log (seq)",
+  `CREATE TRIGGER note_list_logged_insert AFTER INSERT ON note_list BEGIN
+     ${logChange("NEW.rid")}
+   END`,
+  `CREATE TRIGGER note_list_logged_delete AFTER DELETE ON note_list BEGIN
+     ${logChange("OLD.rid")}
+   END`,
+  `CREATE TRIGGER note_list_logged_update AFTER UPDATE ON note_list BEGIN
+     ${logChange("OLD.rid")}
+     ${logChange("NEW.rid")}
+   END`,
+];
+
+export const MIGRATIONS: readonly (readonly string[])[] = [STEP_1, STEP_2, STEP_3, STEP_4, STEP_5];
 export const SCHEMA_VERSION = MIGRATIONS.length;
 
 export async function schemaVersion(driver: SqlDriver): Promise<number> {

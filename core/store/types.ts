@@ -51,6 +51,24 @@ export interface NoteSummary {
  */
 export type NoteKey = Pick<NoteSummary, "id" | "title" | "preview" | "createdAt" | "updatedAt" | "pinnedAt">;
 
+/** A key with its row number, which settles the order of notes changed at the same moment. */
+export type RowKey = NoteKey & { rid: number };
+
+/** A list's keys as they stood at a change number. */
+export interface KeysAt {
+  /** The change number of the list rows when they were read. */
+  seq: number;
+  keys: RowKey[];
+}
+
+/** What became of a list's rows since a change number. */
+export interface KeyChanges {
+  /** The change number now; below the one asked about when the changes cannot be told. */
+  seq: number;
+  /** Each row changed since, once: its key and summary when the list now holds it, else null. */
+  changed: { rid: number; key: RowKey | null; summary: NoteSummary | null }[];
+}
+
 export interface SearchHit {
   note: NoteSummary;
   /** Body text around the matches, each match between U+0001 and U+0002. */

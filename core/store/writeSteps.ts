@@ -4,7 +4,7 @@
 import { NotFoundError } from "../errors";
 import { type Item, type ItemPatch, applyPatch, makeTombstone } from "./item";
 import type { TransactionHandle } from "./localStore";
-import type { PendingChange } from "./types";
+import type { ItemEntry, PendingChange } from "./types";
 
 const freshPending = (): PendingChange => ({ changeId: null, sent: [] });
 
@@ -12,8 +12,15 @@ export async function insertItem(tx: TransactionHandle, item: Item): Promise<voi
   await tx.put(item.id, { current: item, base: null, pending: freshPending() });
 }
 
-export async function updateItem<T extends Item>(tx: TransactionHandle, id: string, patch: ItemPatch<T>, now: number): Promise<T> {
-  const entry = await tx.get(id);
+/** `read`: the entry as this transaction already read it, which saves reading it again. */
+export async function updateItem<T extends Item>(
+  tx: TransactionHandle,
+  id: string,
+  patch: ItemPatch<T>,
+  now: number,
+  read?: ItemEntry | null,
+): Promise<T> {
+  const entry = read === undefined ? await tx.get(id) : read;
   if (!entry || entry.current.deleted) throw new NotFoundError(`item not found: ${id}`);
   const next = applyPatch(entry.current as T, patch, now);
   await tx.put(id, { current: next, base: entry.base, pending: entry.pending ?? freshPending() });

@@ -3,7 +3,7 @@
 // to show and owns the focus intent and the preview switch.
 import type { ComponentChildren } from "preact";
 import { useEffect, useLayoutEffect, useReducer, useRef, useState } from "preact/hooks";
-import { isTrashed } from "../../core/store/item";
+import { type TagItem, isTrashed } from "../../core/store/item";
 import type { TermMatcher } from "../../core/store/search";
 import type { NotebookNode } from "../../core/store/notesRepo";
 import { useApp, useQuery } from "../app";
@@ -84,9 +84,18 @@ export interface NoteEditorProps {
   onFocusExit?: () => void;
 }
 
-/** A fresh pane for every note opened. */
+/** A fresh pane for every note opened; the notebooks and tags it offers outlive it. */
 export function NoteEditor(props: NoteEditorProps) {
-  return <NotePaneView key={props.noteId} {...props} />;
+  const { repo } = useApp().services;
+  // Asked once rather than with each note opened; a change anywhere asks again.
+  const notebooks = useQuery(() => repo.notebookTree(), []).data;
+  const tags = useQuery(() => repo.listTags(), []).data;
+  return <NotePaneView key={props.noteId} {...props} notebooks={notebooks} tags={tags} />;
+}
+
+interface NotePaneViewProps extends NoteEditorProps {
+  notebooks: readonly NotebookNode[] | undefined;
+  tags: readonly TagItem[] | undefined;
 }
 
 function notebookOptions(tree: readonly NotebookNode[] | undefined): SelectOption<string>[] {
@@ -102,7 +111,7 @@ function notebookOptions(tree: readonly NotebookNode[] | undefined): SelectOptio
   return options;
 }
 
-function NotePaneView(props: NoteEditorProps) {
+function NotePaneView(props: NotePaneViewProps) {
   useLanguage();
   const app = useApp();
   const { version } = app;
@@ -144,8 +153,7 @@ function NotePaneView(props: NoteEditorProps) {
   const outlineMenu = useContextMenu(shellMsg("ed.outline"));
   const matcher = props.matcher ?? null;
 
-  const notebooks = useQuery(() => repo.notebookTree(), []).data;
-  const tags = useQuery(() => repo.listTags(), []).data;
+  const { notebooks, tags } = props;
 
   const focusMain = () => {
     if (editor.current && !latest.current.props.preview && pane.status === "editing") editor.current.focus();

@@ -34,6 +34,7 @@ import { type RowText, noteRowText } from "./text";
 import { useDebounced } from "./useDebounced";
 import { HEAD_ROWS, useListQuery } from "./useListQuery";
 import { useSummaries } from "./useSummaries";
+import { KeyLists } from "./keyLists";
 import { SearchAhead } from "./searchAhead";
 import {
   type EmptyKind,
@@ -132,18 +133,20 @@ export function NoteListPane(props: NoteListPaneProps) {
   const ahead = useRef<SearchAhead | null>(null);
   ahead.current ??= new SearchAhead((query, limit, scope) => repo.search(query, limit, scope));
   const typed = props.query.trim();
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (typed === "" || props.view.kind === "trash") return;
     const flag: SearchScopeFlag = scopeApplies(props.view) ? scope : "everywhere";
     ahead.current!.ask(app.version, typed, SEARCH_LIMIT, searchScope(props.view, flag));
   }, [typed, JSON.stringify(props.view), scope, app.version]);
+  // The first screen's rows, and changed rows that come with their keys, are whole summaries: they go into the cache of rows.
+  const headRows = useRef<((rows: NoteSummary[]) => void) | null>(null);
+  const keyLists = useRef<KeyLists | null>(null);
+  keyLists.current ??= new KeyLists(repo, (rows) => headRows.current?.(rows));
   const listRepo: ListRepo = {
-    listNoteKeys: (options) => repo.listNoteKeys(options),
+    noteKeys: (options) => keyLists.current!.read(options),
     listTrash: () => repo.listTrash(),
     search: (query, limit = SEARCH_LIMIT, scope = {}) => ahead.current!.take(app.version, query, limit, scope),
   };
-  // The first screen's rows are whole summaries: they go into the cache of rows too.
-  const headRows = useRef<((rows: NoteSummary[]) => void) | null>(null);
   // In the store's own order the first screen can come on its own, ahead of the rest.
   const storeOrder = app.prefs.sort.field === "updated" && !app.prefs.sort.reverse;
   const list = useListQuery(

@@ -34,6 +34,16 @@ describe("sortNotes", () => {
     expect(ids(same)).toEqual(["a", "b"]);
   });
 
+  it.each([
+    ["in the store's order, ties kept as given", [note("b", { updatedAt: 2 }), note("a", { updatedAt: 2 }), note("c", { updatedAt: 1 })], ["b", "a", "c"]],
+    ["ordered by time but a pinned note last", [note("new", { updatedAt: 3 }), note("pin", { updatedAt: 1, pinnedAt: 1 })], ["pin", "new"]],
+    ["ordered but for one later change", [note("a", { updatedAt: 3 }), note("b", { updatedAt: 1 }), note("c", { updatedAt: 2 })], ["a", "c", "b"]],
+  ])("sorts a list by the default order when it is %s", (_, given, expected) => {
+    const sorted = sortNotes(given, { field: "updated", reverse: false });
+    expect(ids(sorted)).toEqual(expected);
+    expect(sorted).not.toBe(given);
+  });
+
   it("orders pinned notes among themselves by the same rule, not by when they were pinned", () => {
     const pinned = [note("first", { title: "b", pinnedAt: 1 }), note("later", { title: "a", pinnedAt: 2 }), note("plain", { title: "0" })];
     expect(ids(sortNotes(pinned, { field: "title", reverse: false }))).toEqual(["later", "first", "plain"]);

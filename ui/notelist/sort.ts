@@ -66,8 +66,23 @@ class TitleRanks {
 
 let titleRanks: TitleRanks | null = null;
 
+/** Whether notes already stand in the default order (the store's own), which sorting would keep. */
+function inDefaultOrder(notes: readonly SortFields[]): boolean {
+  for (let i = 1; i < notes.length; i++) {
+    const a = notes[i - 1]!;
+    const b = notes[i]!;
+    const pinnedA = typeof a.pinnedAt === "number";
+    if (pinnedA !== (typeof b.pinnedAt === "number")) {
+      if (!pinnedA) return false;
+    } else if (a.updatedAt < b.updatedAt) return false;
+  }
+  return true;
+}
+
 /** A new array in the order the list shows; the input is left as it was. */
 export function sortNotes<T extends SortFields>(notes: readonly T[], sort: SortPreference): T[] {
+  // A list as the store gives it needs no sort for the default order: ties keep their places either way.
+  if (sort.field === "updated" && !sort.reverse && inDefaultOrder(notes)) return [...notes];
   const direction = sort.reverse ? -1 : 1;
   // Everything a comparison looks at is worked out once per note, as numbers.
   let titleRank: Float64Array | null = null;

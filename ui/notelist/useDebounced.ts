@@ -1,10 +1,11 @@
 // A value that follows another once it has stopped changing for a while;
 // the value at the first draw applies at once.
-import { useEffect, useState } from "preact/hooks";
+import { useLayoutEffect, useState } from "preact/hooks";
 
 export function useDebounced<T>(value: T, delayMs: number): T {
   const [settled, setSettled] = useState(value);
-  useEffect(() => {
+  // Timed from the change itself, not from the frame drawn after it.
+  useLayoutEffect(() => {
     if (Object.is(value, settled)) return;
     const timer = setTimeout(() => setSettled(value), delayMs);
     // The next change cancels the update still waiting.

@@ -4,7 +4,7 @@
 // every query: they run again whenever the change counter rises, an answer
 // never replaces a newer one, and answers asked with other inputs are not
 // taken for the current ones.
-import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import type { NoteKey, NoteSummary } from "../../core/store/types";
 import { useApp } from "../app";
 import { type QueryState, QueryRunner } from "../app/query";
@@ -56,6 +56,17 @@ export function sameKeys(a: readonly NoteKey[], b: readonly NoteKey[]): boolean 
   return a.length === b.length && a.every((key, i) => sameKey(key, b[i]!));
 }
 
+/** Resolves once the next frame is drawn, or soon when no frame comes (a hidden window draws none). */
+function afterFrame(): Promise<void> {
+  return new Promise((done) => {
+    const fallback = setTimeout(done, 50);
+    requestAnimationFrame(() => {
+      clearTimeout(fallback);
+      setTimeout(done);
+    });
+  });
+}
+
 export function useListQuery(
   view: ViewSelection,
   /** Everything else the answer depends on. */
@@ -73,19 +84,33 @@ export function useListQuery(
   runners.current ??= { full: new QueryRunner(setFull), head: new QueryRunner(setHead) };
   const lastKey = useRef<string | null>(null);
 
-  useEffect(() => {
+  // Asked as soon as the inputs are rendered, not a frame later.
+  useLayoutEffect(() => {
     const run = ++seq.current;
     const changed = lastKey.current !== key;
     lastKey.current = key;
     const { full: fullRunner, head: headRunner } = runners.current!;
-    // Asked first: the store answers in call order.
-    if (fetchHead) headRunner.run(() => fetchHead().then((value) => ({ seq: run, key, value })), changed);
+    // Asked first: the store answers in call order. Once the whole list is
+    // shown, a change is told by the list's own answer, as quickly.
+    const shown = fullRunner.current().data?.key === key;
+    let headAnswer: Promise<unknown> | null = null;
+    if (fetchHead && (changed || !shown)) {
+      headRunner.run(() => {
+        const answer = fetchHead();
+        headAnswer = answer;
+        return answer.then((value) => ({ seq: run, key, value }));
+      }, changed);
+    }
+    // A view's first screen is drawn on its own before the whole list is
+    // asked for, however soon that would answer.
+    const before: Promise<unknown> = headAnswer === null ? Promise.resolve() : (headAnswer as Promise<unknown>).then(afterFrame, afterFrame);
     fullRunner.run(
       () =>
-        fetchFull().then((value) => {
+        before.then(fetchFull).then((value) => {
           // An answer that changes nothing keeps the last one, so nothing is sorted or drawn again.
           const last = fullRunner.current().data;
-          const same = last?.key === key && last.value.kind === "notes" && value.kind === "notes" && sameKeys(last.value.rows, value.rows);
+          const same =
+            last?.key === key && last.value.kind === "notes" && value.kind === "notes" && (last.value.rows === value.rows || sameKeys(last.value.rows, value.rows));
           return { seq: run, key, value: same ? last.value : value };
         }),
       changed,

@@ -18,7 +18,7 @@ export function sameView(a: ViewSelection, b: ViewSelection): boolean {
 
 /** One answer of the pane's query; it says what it answers, so old rows are drawn as what they were. */
 export type ListAnswer =
-  | { kind: "notes"; view: ViewSelection; rows: NoteKey[] }
+  | { kind: "notes"; view: ViewSelection; rows: readonly NoteKey[] }
   | { kind: "hits"; view: ViewSelection; query: string; scope: SearchScopeFlag; rows: SearchHit[] }
   | { kind: "trash"; rows: TrashEntry[] };
 
@@ -31,7 +31,10 @@ export function searchScope(view: ViewSelection, scope: SearchScopeFlag): Search
 
 export const scopeApplies = (view: ViewSelection) => view.kind === "notebook" || view.kind === "tag";
 
-export type ListRepo = Pick<NotesRepo, "listNoteKeys" | "search" | "listTrash">;
+export type ListRepo = Pick<NotesRepo, "search" | "listTrash"> & {
+  /** A notes view's keys in the store's order. */
+  noteKeys(options: ListNotesOptions): Promise<readonly NoteKey[]>;
+};
 
 /** Asks the repository for what the pane shows. */
 export async function fetchList(repo: ListRepo, view: ViewSelection, query: string, scope: SearchScopeFlag): Promise<ListAnswer> {
@@ -39,7 +42,7 @@ export async function fetchList(repo: ListRepo, view: ViewSelection, query: stri
   if (query !== "") {
     return { kind: "hits", view, query, scope, rows: await repo.search(query, SEARCH_LIMIT, searchScope(view, scope)) };
   }
-  return { kind: "notes", view, rows: await repo.listNoteKeys(listOptions(view)) };
+  return { kind: "notes", view, rows: await repo.noteKeys(listOptions(view)) };
 }
 
 /** What a notes view asks the store to list. */
