@@ -126,7 +126,7 @@ sleep 1
 # The keys reach the page one by one after xdotool returns, while the menu's
 # actions arrive at once, so both are chosen again until the text is all in.
 copied=""
-for _ in $(seq 25); do
+for _ in $(seq 50); do
   activate_action std-select-all || fail "Select All could not be chosen"
   activate_action std-copy || fail "Copy could not be chosen"
   sleep 0.2
