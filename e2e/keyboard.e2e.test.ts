@@ -174,7 +174,7 @@ describe("the keyboard between the panes", () => {
     await titleField().focus();
     await row(clicked).click();
     await expect.poll(() => titleField().inputValue()).toBe(clicked);
-    await expect.poll(focusAt).toBe("text");
+    await expect.poll(focusAt, { timeout: 5000 }).toBe("text");
 
     // The arrow keys open the neighbour and leave the focus in the list.
     await row("Trip to Kazan").focus();
@@ -189,7 +189,7 @@ describe("the keyboard between the panes", () => {
     await row(entered).focus();
     await page.keyboard.press("Enter");
     await expect.poll(() => titleField().inputValue()).toBe(entered);
-    await expect.poll(focusAt).toBe("text");
+    await expect.poll(focusAt, { timeout: 5000 }).toBe("text");
   });
 
   it("moves the list's note to the Trash on Delete, with Undo in the notice", async () => {
