@@ -175,6 +175,57 @@ describe("the outline", () => {
   });
 });
 
+describe("the outline beside the note on a wide window", () => {
+  it("follows the caret and the text, goes to a heading by keyboard, and folds away with the header's button", async () => {
+    await page.setViewportSize({ width: 1440, height: 900 });
+    try {
+      await searchAndOpen(page, "garden", "Plans");
+      await page.keyboard.press("Escape");
+      const panel = page.getByRole("navigation", { name: "Outline" });
+      const items = panel.getByRole("button");
+      await expect.poll(() => items.allTextContents()).toEqual(["Plans for the year", "Garden", "Travel"]);
+      const marked = () => panel.locator('[aria-current="location"]').textContent();
+
+      // The mark moves with the caret, and a heading typed in joins the list.
+      await page.locator(".ed-body .cm-content").focus();
+      await page.keyboard.press("Control+End");
+      await expect.poll(marked).toBe("Travel");
+      await page.keyboard.type("\n\n### Trains");
+      await expect.poll(() => items.allTextContents()).toEqual(["Plans for the year", "Garden", "Travel", "Trains"]);
+      await expect.poll(marked).toBe("Trains");
+
+      // One tab stop, on the caret's heading; the arrows go up the list and Enter puts the caret there.
+      await page.keyboard.press("Control+Home");
+      await expect.poll(marked).toBe("Plans for the year");
+      await items.first().focus();
+      await page.keyboard.press("End");
+      await page.keyboard.press("ArrowUp");
+      await page.keyboard.press("Enter");
+      expect(await activeClass()).toContain("cm-content");
+      await page.keyboard.type("X");
+      await expect.poll(() => page.locator(".cm-line", { hasText: "## Travel" }).first().textContent()).toBe("X## Travel");
+      await page.keyboard.press("Backspace");
+      await page.keyboard.press("Control+End");
+      for (let i = 0; i < "\n\n### Trains".length; i++) await page.keyboard.press("Backspace");
+
+      const toggle = page.locator(".ed-header").getByRole("button", { name: "Outline" });
+      expect(await toggle.getAttribute("aria-pressed")).toBe("true");
+      await toggle.click();
+      await panel.waitFor({ state: "detached" });
+      expect(await toggle.getAttribute("aria-pressed")).toBe("false");
+      await toggle.click();
+      await panel.waitFor();
+
+      // Below 1400 px the button opens the menu of headings instead.
+      await page.setViewportSize({ width: 1300, height: 900 });
+      await panel.waitFor({ state: "detached" });
+      expect(await toggle.getAttribute("aria-haspopup")).toBe("menu");
+    } finally {
+      await page.setViewportSize({ width: 1180, height: 760 });
+    }
+  });
+});
+
 describe("the counts under the note", () => {
   it("give the note's words and characters, and the selection's", async () => {
     await searchAndOpen(page, "milk", "Shopping");
@@ -248,9 +299,14 @@ describe("pictures of the writing aids", () => {
     await shootMatrix(page, {
       name: "note-outline",
       load,
-      prepare: async (p) => {
+      // Beside the note on the wide window, in the header's menu on the narrow one.
+      prepare: async (p, width) => {
         await searchIn(p);
         await p.keyboard.press("Escape");
+        if (width === "wide") {
+          await p.locator(".ed-outline-item").nth(1).focus();
+          return;
+        }
         await p.getByRole("button", { name: /Outline|Оглавление/ }).focus();
         await p.keyboard.press("Enter");
         await p.getByRole("menu").waitFor();

@@ -9,9 +9,15 @@
 #     the window, with no Ctrl+W pressed.
 #  2. Shift+F6 takes the focus out of a note's text into the list, F6 brings
 #     it back: a letter typed in between does not reach the note.
+#  3. Shift+Ctrl+/ opens the keyboard shortcuts window over the note's text
+#     and Escape closes it, twenty times: a letter typed while it is open
+#     does not reach the note, one typed after it closed lands where the
+#     caret was.
 #
-# Shift+Ctrl+/ is left out: under WebKitGTK the focus does not always come
-# back from the window it opens, which would make this test flaky.
+# The keys are read back only at the end: the web view hands them to the
+# page in order, but a pointer click may overtake keys still waiting (in the
+# first seconds after start a close can take over a second to be drawn), so
+# nothing is clicked between them.
 #
 # Exits 77 (skipped) only when Xvfb is not installed.
 set -euo pipefail
@@ -93,6 +99,25 @@ focus_page
 text=$(copy_all "abcef")
 [[ $text == *abcef && $text != *q* ]] || fail "Shift+F6 and F6 did not take the focus out of the note and back (its text: \"$text\")"
 log "Shift+F6 left the note's text for the list and F6 came back to it"
+
+# 3. The caret is still at the end of the text, where the pointer left it.
+xdotool key ctrl+End
+sleep 0.2
+letters=abcdefghijklmnopqrst
+for ((i = 0; i < ${#letters}; i++)); do
+  xdotool key ctrl+shift+slash
+  sleep 0.3
+  xdotool type --delay 20 "x"
+  xdotool key Escape
+  sleep 0.2
+  xdotool type --delay 20 "${letters:i:1}"
+done
+# Typed into the text: the pointer stays away until every key was handled.
+sleep 2
+text=$(copy_all "abcef$letters")
+[[ $text == *"abcef$letters" && $text != *x* ]] ||
+  fail "the focus did not come back to the note's text after the shortcuts window each time (its text: \"$text\")"
+log "the shortcuts window opened over the note and gave the focus back to its text twenty times"
 
 kill -TERM "$app_pid"
 wait_for 10 app_ended || fail "the app did not end on SIGTERM"

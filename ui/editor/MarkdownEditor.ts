@@ -2,12 +2,12 @@
 // documents go in and out whole, commands come from the formatting bar, and
 // the history is the editor's own.
 import { isolateHistory, redo as redoCommand, undo as undoCommand } from "@codemirror/commands";
-import { Compartment, EditorSelection, EditorState } from "@codemirror/state";
+import { Compartment, EditorSelection, EditorState, type Text } from "@codemirror/state";
 import { EditorView, placeholder as placeholderExtension } from "@codemirror/view";
 import type { TermMatcher } from "../../core/store/search";
 import { type FormatKind, formatSpec } from "./formatting";
 import { insertBlockEdit } from "./insertBlock";
-import { type OutlineEntry, outlineOf, wholeTree } from "./outline";
+import { type OutlineEntry, type OutlineReport, currentEntry, outlineOf, wholeTree } from "./outline";
 import { type MatchReport, type SearchMarksControl, searchMarks, setSearchMatcher } from "./searchMarks";
 import { editorSetup } from "./setup";
 import { type TextCounts, countDoc, countText } from "./textCounts";
@@ -15,6 +15,8 @@ import { typewriter } from "./typewriter";
 
 /** How long the typing must pause before the counts are worked out again. */
 const COUNT_IDLE_MS = 300;
+/** The same for the outline beside the note, which follows the caret too. */
+const OUTLINE_IDLE_MS = 300;
 
 export interface EditorCounts {
   note: TextCounts;
@@ -50,6 +52,10 @@ export class MarkdownEditor {
   private readonly marks: SearchMarksControl;
   private typewriterOn = false;
   private countTimer: ReturnType<typeof setTimeout> | null = null;
+  private outlineReport: ((report: OutlineReport) => void) | null = null;
+  private outlineTimer: ReturnType<typeof setTimeout> | null = null;
+  /** The headings of the document they were read from; the caret moving alone reads them again from here. */
+  private outlineFor: { doc: Text; entries: OutlineEntry[] } | null = null;
 
   constructor(options: MarkdownEditorOptions) {
     this.options = options;
@@ -75,6 +81,7 @@ export class MarkdownEditor {
           }
           if (update.docChanged) this.options.onChange?.();
           if (update.docChanged || update.selectionSet || update.focusChanged) this.countLater(COUNT_IDLE_MS);
+          if (update.docChanged || update.selectionSet) this.outlineLater(OUTLINE_IDLE_MS);
         }),
       ],
     });
@@ -90,6 +97,7 @@ export class MarkdownEditor {
     this.view.setState(this.makeState(doc, editable));
     this.focusedSinceSet = false;
     this.countLater(0);
+    this.outlineLater(0);
   }
 
   private countLater(delay: number): void {
@@ -132,6 +140,41 @@ export class MarkdownEditor {
   async outline(): Promise<OutlineEntry[]> {
     const tree = await wholeTree(this.view.state);
     return outlineOf(this.view.state, tree);
+  }
+
+  /**
+   * Reports the headings and the one the caret is under now and whenever the
+   * typing or the caret pauses; null stops the reports.
+   */
+  watchOutline(report: ((report: OutlineReport) => void) | null): void {
+    this.outlineReport = report;
+    if (report) this.outlineLater(0);
+    else if (this.outlineTimer !== null) {
+      clearTimeout(this.outlineTimer);
+      this.outlineTimer = null;
+    }
+  }
+
+  private outlineLater(delay: number): void {
+    if (!this.outlineReport) return;
+    if (this.outlineTimer !== null) clearTimeout(this.outlineTimer);
+    this.outlineTimer = setTimeout(() => {
+      this.outlineTimer = null;
+      void this.reportOutline();
+    }, delay);
+  }
+
+  private async reportOutline(): Promise<void> {
+    const state = this.view.state;
+    let entries = this.outlineFor?.doc === state.doc ? this.outlineFor.entries : null;
+    if (entries === null) {
+      const tree = await wholeTree(state);
+      // A change while the parse was finished has asked for a report of its own.
+      if (this.view.state.doc !== state.doc) return;
+      entries = outlineOf(state, tree);
+      this.outlineFor = { doc: state.doc, entries };
+    }
+    this.outlineReport?.({ entries, current: currentEntry(entries, this.view.state.selection.main.head) });
   }
 
   /** Puts the caret at a place, shows it at the top of the pane and gives the editor the focus. */
@@ -196,6 +239,7 @@ export class MarkdownEditor {
 
   destroy(): void {
     if (this.countTimer !== null) clearTimeout(this.countTimer);
+    this.watchOutline(null);
     this.view.destroy();
   }
 }

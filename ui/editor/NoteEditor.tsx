@@ -19,6 +19,8 @@ import { EditorFooter, type PreviewMatches, previewMarks } from "./EditorFooter"
 import { type EditorCounts, MarkdownEditor } from "./MarkdownEditor";
 import type { MatchReport } from "./searchMarks";
 import { type FocusIntent, type FocusTarget, NotePane } from "./notePane";
+import type { OutlineEntry, OutlineReport } from "./outline";
+import { OutlinePanel } from "./OutlinePanel";
 import { keyIs } from "../keys/keymap";
 import { TagsRow } from "./TagsRow";
 import { noteTagNames } from "./tags";
@@ -82,6 +84,11 @@ export interface NoteEditorProps {
   typewriter?: boolean;
   /** Shown in the header while focus mode is on: it ends it. */
   onFocusExit?: () => void;
+  /**
+   * The window has room for the outline beside the text: the header's outline
+   * button then shows and hides that column. Without it the button opens a menu.
+   */
+  outlinePanel?: { open: boolean; onToggle: () => void } | null;
 }
 
 /** A fresh pane for every note opened; the notebooks and tags it offers outlive it. */
@@ -151,6 +158,7 @@ function NotePaneView(props: NotePaneViewProps) {
   const [previewFound, setPreviewFound] = useState<PreviewMatches | null>(null);
   const previewAt = useRef<PreviewMatches | null>(null);
   const outlineMenu = useContextMenu(shellMsg("ed.outline"));
+  const [outline, setOutline] = useState<OutlineReport | null>(null);
   const matcher = props.matcher ?? null;
 
   const { notebooks, tags } = props;
@@ -267,23 +275,33 @@ function NotePaneView(props: NotePaneViewProps) {
     } else editor.current?.stepMatch(back);
   }
 
+  /** To a heading in the text, or in the preview while it is shown. */
+  const jumpToHeading = (entry: OutlineEntry, entries: readonly OutlineEntry[]) => {
+    if (!previewShown()) editor.current?.jumpTo(entry.from);
+    else showPreviewHeading(previewRegion.current, entries.filter((e) => e.from < entry.from).length);
+  };
+
   const openOutline = async (button: HTMLElement) => {
     const view = editor.current;
     if (!view) return;
     const entries = await view.outline();
-    const inPreview = previewShown();
     const items =
       entries.length === 0
         ? [{ label: shellMsg("ed.outlineEmpty"), disabled: true, run: () => undefined }]
         : entries.map((entry) => ({
             label: "\u00a0\u00a0\u00a0".repeat(entry.level - 1) + entry.text,
-            run: () => {
-              if (!inPreview) view.jumpTo(entry.from);
-              else showPreviewHeading(previewRegion.current, entries.filter((e) => e.from < entry.from).length);
-            },
+            run: () => jumpToHeading(entry, entries),
           }));
     outlineMenu.openAt(button, items);
   };
+
+  const outlineShown = !!props.outlinePanel?.open && editing;
+  useEffect(() => {
+    const view = editor.current;
+    if (!outlineShown || !view) return;
+    view.watchOutline(setOutline);
+    return () => view.watchOutline(null);
+  }, [outlineShown]);
 
   const firstVersion = useRef(version);
   useEffect(() => {
@@ -337,14 +355,24 @@ function NotePaneView(props: NotePaneViewProps) {
         )}
         <span class="ed-header-gap" />
         {props.onFocusExit && <IconButton icon="close" label={shellMsg("ed.focusExit")} shortcut="Esc" onClick={props.onFocusExit} />}
-        <IconButton
-          icon="listTree"
-          label={shellMsg("ed.outline")}
-          opensMenu
-          expanded={outlineMenu.isOpen}
-          disabled={!editing}
-          onClick={(event) => void openOutline(event.currentTarget as HTMLElement)}
-        />
+        {props.outlinePanel ? (
+          <IconButton
+            icon="listTree"
+            label={shellMsg("ed.outline")}
+            pressed={props.outlinePanel.open}
+            disabled={!editing}
+            onClick={props.outlinePanel.onToggle}
+          />
+        ) : (
+          <IconButton
+            icon="listTree"
+            label={shellMsg("ed.outline")}
+            opensMenu
+            expanded={outlineMenu.isOpen}
+            disabled={!editing}
+            onClick={(event) => void openOutline(event.currentTarget as HTMLElement)}
+          />
+        )}
         <IconButton icon="paperclip" label={msg("note.attach")} shortcut={SHORTCUTS.attach} disabled={!editing} onClick={() => props.onAttach?.()} />
         <IconButton
           icon="restore"
@@ -370,52 +398,55 @@ function NotePaneView(props: NotePaneViewProps) {
           </Button>
         </div>
       )}
-      <div class="ed-scroll">
-        <div class="ed-column">
-          <input
-            ref={titleField}
-            class="ed-title"
-            type="text"
-            value={pane.title}
-            placeholder={msg("note.titlePlaceholder")}
-            aria-label={msg("note.titlePlaceholder")}
-            readOnly={!editing}
-            spellcheck
-            onInput={(event) => pane.setTitle(event.currentTarget.value)}
-            onKeyDown={(event) => {
-              if (keyIs(event, "title.toBody") && !event.isComposing) {
-                event.preventDefault();
-                editor.current?.focus();
-              }
-            }}
-          />
-          {loaded && (
-            <TagsRow
-              names={tagNames}
-              allNames={(tags ?? []).map((tag) => tag.name)}
+      <div class="ed-main">
+        <div class="ed-scroll">
+          <div class="ed-column">
+            <input
+              ref={titleField}
+              class="ed-title"
+              type="text"
+              value={pane.title}
+              placeholder={msg("note.titlePlaceholder")}
+              aria-label={msg("note.titlePlaceholder")}
               readOnly={!editing}
-              onAdd={(input) => pane.addTag(tagNames, input)}
-              onRemove={(name) => void pane.removeTag(tagNames, name)}
+              spellcheck
+              onInput={(event) => pane.setTitle(event.currentTarget.value)}
+              onKeyDown={(event) => {
+                if (keyIs(event, "title.toBody") && !event.isComposing) {
+                  event.preventDefault();
+                  editor.current?.focus();
+                }
+              }}
             />
-          )}
-        </div>
-        {!trashed && loaded && <FormatBar disabled={preview} onFormat={(kind) => editor.current?.format(kind)} />}
-        <div class="ed-body" ref={editorHost} hidden={showPreview} />
-        {showPreview && note && (
-          <div class="preview-wrap" ref={previewRegion} tabIndex={0} role="region" aria-label={msg("note.preview")}>
-            {(props.renderPreview ?? markdownPreview)({
-              body: trashed ? note.body : pane.body,
-              trashed,
-              version,
-              onToggleTask: (line) => {
-                if (!trashed) pane.toggleTask(line);
-              },
-              onOpenNote: (id) => latest.current.props.onOpenNote(id),
-              matcher,
-            })}
+            {loaded && (
+              <TagsRow
+                names={tagNames}
+                allNames={(tags ?? []).map((tag) => tag.name)}
+                readOnly={!editing}
+                onAdd={(input) => pane.addTag(tagNames, input)}
+                onRemove={(name) => void pane.removeTag(tagNames, name)}
+              />
+            )}
           </div>
-        )}
-        {note && !trashed && (props.attachments ?? attachmentStrip)(note.id, pane.body)}
+          {!trashed && loaded && <FormatBar disabled={preview} onFormat={(kind) => editor.current?.format(kind)} />}
+          <div class="ed-body" ref={editorHost} hidden={showPreview} />
+          {showPreview && note && (
+            <div class="preview-wrap" ref={previewRegion} tabIndex={0} role="region" aria-label={msg("note.preview")}>
+              {(props.renderPreview ?? markdownPreview)({
+                body: trashed ? note.body : pane.body,
+                trashed,
+                version,
+                onToggleTask: (line) => {
+                  if (!trashed) pane.toggleTask(line);
+                },
+                onOpenNote: (id) => latest.current.props.onOpenNote(id),
+                matcher,
+              })}
+            </div>
+          )}
+          {note && !trashed && (props.attachments ?? attachmentStrip)(note.id, pane.body)}
+        </div>
+        {outlineShown && <OutlinePanel report={outline} onJump={jumpToHeading} />}
       </div>
       {editing && (
         <EditorFooter

@@ -1,6 +1,6 @@
 import { EditorState } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
-import { outlineOf, wholeTree } from "./outline";
+import { currentEntry, outlineOf, wholeTree } from "./outline";
 import { markdownSupport } from "./setup";
 
 async function outline(doc: string) {
@@ -25,5 +25,22 @@ describe("the outline of a note", () => {
     const entries = await outline(doc);
     expect(entries).toHaveLength(3000);
     expect(entries.at(-1)).toEqual([2, "Part 2999", "## "]);
+  });
+});
+
+describe("the heading the caret is under", () => {
+  const entries = [10, 40, 90].map((from) => ({ level: 2, text: "x", from }));
+  it.each([
+    [0, -1],
+    [10, 0],
+    [39, 0],
+    [40, 1],
+    [500, 2],
+  ])("at %i it is entry %i", (pos, expected) => {
+    expect(currentEntry(entries, pos)).toBe(expected);
+  });
+
+  it("is none in a note without headings", () => {
+    expect(currentEntry([], 5)).toBe(-1);
   });
 });

@@ -14,6 +14,12 @@ export interface OutlineEntry {
   from: number;
 }
 
+export interface OutlineReport {
+  entries: OutlineEntry[];
+  /** The entry the caret is under, -1 above the first. */
+  current: number;
+}
+
 const HEADING = /^(?:ATXHeading|SetextHeading)([1-6])$/;
 const ATX_MARKS = /^\s{0,3}#{1,6}(?:\s+|$)|\s+#+\s*$/g;
 /** The parse of a long note is finished in slices this long, between which the page draws and takes keys. */
@@ -44,4 +50,16 @@ export function outlineOf(state: EditorState, tree: Tree = syntaxTree(state)): O
     },
   });
   return entries;
+}
+
+/** The last heading that starts at or before a place of the document; -1 when none does. */
+export function currentEntry(entries: readonly OutlineEntry[], pos: number): number {
+  let low = 0;
+  let high = entries.length;
+  while (low < high) {
+    const mid = (low + high) >> 1;
+    if (entries[mid]!.from <= pos) low = mid + 1;
+    else high = mid;
+  }
+  return low - 1;
 }

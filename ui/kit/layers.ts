@@ -140,7 +140,24 @@ function removeLayer(layer: Layer): void {
     isInTop: (element) => top?.root.contains(element) ?? false,
     firstTargetOf: () => (top ? (top.initialFocus?.() ?? initialFocusTarget(top.frame)) : document.body),
   });
-  if (choice.kind === "focus") focusWithoutScroll(choice.element);
+  if (choice.kind === "focus") giveFocusBack(choice.element);
+}
+
+/**
+ * Focuses what a closed layer hands back to. Right after the rest of the
+ * window stops being inert, WebKitGTK may refuse the focus while it is still
+ * busy drawing (in the first seconds after start a close can take over a
+ * second to be drawn); the focus would then stay nowhere. So while nothing
+ * else took it, it is asked for again on the next frames.
+ */
+function giveFocusBack(element: HTMLElement, tries = 3): void {
+  focusWithoutScroll(element);
+  if (tries <= 0 || element.contains(document.activeElement)) return;
+  const depth = stack.length;
+  requestAnimationFrame(() => {
+    if (activeElement() !== null || !element.isConnected || element.closest("[inert]") !== null || stack.length !== depth) return;
+    giveFocusBack(element, tries - 1);
+  });
 }
 
 function onKeyDown(event: KeyboardEvent): void {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { clamp, columnLayout, isNarrow, widthForDrag, widthForKey } from "./columns";
+import { clamp, columnLayout, isNarrow, outlineFits, widthForDrag, widthForKey } from "./columns";
 
 describe("column widths", () => {
   it.each([
@@ -41,6 +41,16 @@ describe("column widths", () => {
     expect(isNarrow(999.98)).toBe(true);
     expect(isNarrow(999.99)).toBe(false);
     expect(isNarrow(0)).toBe(false);
+  });
+
+  it.each([
+    { w: 1399, stored: {}, fits: false },
+    { w: 1400, stored: {}, fits: true },
+    // The widest sidebar and list leave the editor 536 px: no room for the outline.
+    { w: 1400, stored: { side: 360, list: 520 }, fits: false },
+    { w: 1920, stored: { side: 360, list: 520 }, fits: true },
+  ])("at $w px with $stored stored, the outline's column fits: $fits", ({ w, stored, fits }) => {
+    expect(outlineFits(w, columnLayout(w, stored))).toBe(fits);
   });
 
   it("rounds, and takes the low end when the range is empty", () => {

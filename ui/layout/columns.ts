@@ -68,6 +68,16 @@ export function columnLayout(windowWidth: number, stored: StoredWidths): ColumnL
   };
 }
 
+/** The outline's column beside the note, on windows at least this wide. */
+export const OUTLINE = { width: 200, minWindow: 1400 } as const;
+
+/** Whether the outline's column fits beside the note and still leaves the editor its room. */
+export function outlineFits(windowWidth: number, layout: ColumnLayout): boolean {
+  if (windowWidth < OUTLINE.minWindow) return false;
+  const editor = windowWidth - (layout.side?.width ?? 0) - layout.list.width;
+  return editor - OUTLINE.width >= EDITOR_SPACE;
+}
+
 export const KEY_STEP = 16;
 export const KEY_STEP_LARGE = 64;
 

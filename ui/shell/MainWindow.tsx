@@ -16,6 +16,7 @@ import { failureMessage, IconButton } from "../kit";
 import { ColumnSeparator } from "../layout/ColumnSeparator";
 import { LockContext, lockFromMenu } from "../lock/context";
 import { lockFlag } from "../lock/lockFlag";
+import { outlineFits } from "../layout/columns";
 import { useColumns, useWindowWidth } from "../layout/useColumns";
 import { cyclePanes } from "../keys/panes";
 import { ShortcutsWindow } from "../keys/ShortcutsWindow";
@@ -66,10 +67,12 @@ export interface WindowMemory {
   query: string;
   openId: string | null;
   preview: boolean;
+  /** The outline's column beside the note, on windows with room for it. */
+  outlineOpen: boolean;
 }
 
 export function windowMemory(): WindowMemory {
-  return { view: { kind: "all" }, query: "", openId: null, preview: false };
+  return { view: { kind: "all" }, query: "", openId: null, preview: false, outlineOpen: true };
 }
 
 export interface MainWindowProps {
@@ -100,6 +103,7 @@ export function MainWindow({ screens = {}, memory }: MainWindowProps) {
   const [query, setQuery] = useState(() => memory?.query ?? "");
   const [openId, setOpenId] = useState<string | null>(() => memory?.openId ?? null);
   const [preview, setPreview] = useState(() => memory?.preview ?? false);
+  const [outlineOpen, setOutlineOpen] = useState(() => memory?.outlineOpen ?? true);
   const [focusIntent, setFocusIntent] = useState<FocusIntent>("auto");
   const [dialog, setDialog] = useState<ShellDialog | null>(null);
   const [quitAsk, setQuitAsk] = useState<((answer: QuitAnswer) => void) | null>(null);
@@ -107,7 +111,7 @@ export function MainWindow({ screens = {}, memory }: MainWindowProps) {
   const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(() => new Set());
   const [keyWindow, setKeyWindow] = useState<"palette" | "shortcuts" | null>(null);
 
-  if (memory) Object.assign(memory, { view, query, openId, preview });
+  if (memory) Object.assign(memory, { view, query, openId, preview, outlineOpen });
 
   const editor = useRef<EditorHandle | null>(null);
   /** The list asked to enter the note before its editor was ready. */
@@ -120,6 +124,7 @@ export function MainWindow({ screens = {}, memory }: MainWindowProps) {
   const windowWidth = useWindowWidth();
   const columns = useColumns(windowWidth, app.prefs, app.setPrefs);
   const { narrow } = columns.layout;
+  const outlineRoom = outlineFits(windowWidth, columns.layout);
   const counts = useQuery(() => repo.counts(), []).data;
   // The words of the search box, marked in the hits' titles and in the open note.
   const matcher = useMemo(() => termMatcher(queryTerms(query)), [query]);
@@ -474,6 +479,7 @@ export function MainWindow({ screens = {}, memory }: MainWindowProps) {
               matcher={matcher}
               typewriter={focus.on}
               onFocusExit={focus.on ? focus.end : undefined}
+              outlinePanel={outlineRoom && !focus.on ? { open: outlineOpen, onToggle: () => setOutlineOpen((on) => !on) } : null}
             />
           ) : (
             <section class="editor-pane" aria-label={msg("common.note")}>
