@@ -303,6 +303,8 @@ describe("pictures of the writing aids", () => {
       prepare: async (p, width) => {
         await searchIn(p);
         await p.keyboard.press("Escape");
+        // The list is back to its view once the cleared search has settled.
+        await p.locator(".nl-row mark").first().waitFor({ state: "detached" });
         if (width === "wide") {
           await p.locator(".ed-outline-item").nth(1).focus();
           return;
