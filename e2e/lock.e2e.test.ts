@@ -183,6 +183,8 @@ describe("the PIN lock", () => {
     await lockScreen().waitFor();
     await page.getByRole("dialog", { name: "Settings" }).waitFor({ state: "detached" });
     await enter("2468");
+    // A menu command that comes while the lock screen is still up is not for the window.
+    await lockScreen().waitFor({ state: "detached" });
     await menu(host, "settings");
     const settings = page.getByRole("dialog", { name: "Settings" });
     const after = settings.getByLabel("Lock after leaving the window or being idle for");
