@@ -152,12 +152,14 @@ describe("attaching files", () => {
 
   it("makes a new note of files dropped while no note is open, one reference to a paragraph", async () => {
     await page.evaluate(() => window.harness!.open(null));
-    await page.getByText("no note").waitFor();
+    // Not by its text: the open note's "No notebook" holds those words too.
+    await page.locator(".harness-empty").waitFor();
     await control("drop", [file("a.png", gradientPng(4, 4)), file("b.txt", "b")]);
+    // The notice comes as the new note is asked for, and goes a few seconds later.
+    await notice("Attached: a.png, b.txt").waitFor();
     await page.locator(".cm-content").waitFor();
     const lines = await page.locator(".cm-line").allTextContents();
     expect(lines.join("\n")).toMatch(/^!\[a\.png\]\(:\/[0-9a-f-]{36}\)\n\n\[b\.txt\]\(:\/[0-9a-f-]{36}\)$/);
-    await notice("Attached: a.png, b.txt").waitFor();
   });
 
   const blockers = {

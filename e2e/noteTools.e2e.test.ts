@@ -271,8 +271,8 @@ describe("focus mode", () => {
         const caret = document.querySelector(".cm-cursor")!.getBoundingClientRect();
         return (caret.top - pane.top) / pane.height;
       });
-    await expect.poll(caretAt).toBeGreaterThan(0.35);
-    expect(await caretAt()).toBeLessThan(0.45);
+    // The pane scrolls in the editor's next frame, which a busy machine may be late to draw.
+    await expect.poll(async () => Math.abs((await caretAt()) - 0.4)).toBeLessThan(0.05);
     await page.keyboard.press("Escape");
     for (let i = 0; i < 30; i++) await page.keyboard.press("Backspace");
     expect(problems).toEqual([]);
