@@ -146,24 +146,26 @@ export function CommandPalette({ idle, onChoose, onClose }: CommandPaletteProps)
     >
       <div ref={frame} class="palette" role="dialog" aria-modal="true" aria-label={label} tabIndex={-1}>
         <div class="palette-field">
-          <Icon name="search" size={16} class="palette-icon" />
-          <input
-            ref={input}
-            class="palette-input"
-            type="text"
-            role="combobox"
-            aria-label={label}
-            aria-expanded={items.length > 0}
-            aria-controls={listId}
-            aria-autocomplete="list"
-            aria-activedescendant={at >= 0 ? optionId(at) : undefined}
-            placeholder={label}
-            value={query}
-            autoComplete="off"
-            spellcheck={false}
-            onInput={(event) => setQuery(event.currentTarget.value)}
-            onKeyDown={onKey}
-          />
+          <div class="search-field">
+            <Icon name="search" size={16} class="search-icon" />
+            <input
+              ref={input}
+              class="search-input palette-input"
+              type="text"
+              role="combobox"
+              aria-label={label}
+              aria-expanded={items.length > 0}
+              aria-controls={listId}
+              aria-autocomplete="list"
+              aria-activedescendant={at >= 0 ? optionId(at) : undefined}
+              placeholder={label}
+              value={query}
+              autoComplete="off"
+              spellcheck={false}
+              onInput={(event) => setQuery(event.currentTarget.value)}
+              onKeyDown={onKey}
+            />
+          </div>
         </div>
         <ul ref={list} class="palette-list" id={listId} role="listbox" aria-label={label}>
           {items.map((item, index) => (
