@@ -121,17 +121,28 @@ wait_for 5 window_focused || fail "the re-open did not give the window the focus
 log "a second launch showed the window again and gave it the focus"
 
 # 4. Select All, then Copy, in the body of a new note.
-type_new_note "Clipboard" "Inkwarden lifecycle"
-sleep 1
 # The keys reach the page one by one after xdotool returns, while the menu's
 # actions arrive at once, so both are chosen again until the text is all in.
+copy_until_in() {
+  for _ in $(seq 50); do
+    activate_action std-select-all || fail "Select All could not be chosen"
+    activate_action std-copy || fail "Copy could not be chosen"
+    sleep 0.2
+    copied=$("$clipboard_text" 2>/dev/null) && [[ $copied == *"Inkwarden lifecycle"* ]] && return 0
+  done
+  return 1
+}
 copied=""
-for _ in $(seq 50); do
-  activate_action std-select-all || fail "Select All could not be chosen"
-  activate_action std-copy || fail "Copy could not be chosen"
-  sleep 0.2
-  copied=$("$clipboard_text" 2>/dev/null) && [[ $copied == *"Inkwarden lifecycle"* ]] && break
-done
+type_new_note "Clipboard" "Inkwarden lifecycle"
+sleep 1
+# On a machine busy enough that the new note opened after the typing had
+# begun, the text went elsewhere: a second note is typed once.
+if ! copy_until_in; then
+  log "nothing copied after the first note (clipboard: \"$copied\"); typing it once more"
+  type_new_note "Clipboard again" "Inkwarden lifecycle"
+  sleep 1
+  copy_until_in || true
+fi
 [[ $copied == *"Inkwarden lifecycle"* ]] || fail "Select All and Copy did not put the note's text on the clipboard (got: \"$copied\")"
 # Whether Select All took the note's body or the whole page, the window's
 # chrome is never part of what is selected.
