@@ -263,18 +263,42 @@ describe("focus mode", () => {
     await page.keyboard.press("Control+Home");
     await page.keyboard.press("Shift+Control+F");
     await page.locator(".focus-mode").waitFor();
-    // Enough text below the caret for the pane to scroll that far.
-    for (let i = 0; i < 30; i++) await page.keyboard.press("Enter");
     const caretAt = () =>
       page.evaluate(() => {
         const pane = document.querySelector(".ed-scroll")!.getBoundingClientRect();
         const caret = document.querySelector(".cm-cursor")!.getBoundingClientRect();
         return (caret.top - pane.top) / pane.height;
       });
-    // The pane scrolls in the editor's next frame, which a busy machine may be late to draw.
-    await expect.poll(async () => Math.abs((await caretAt()) - 0.4)).toBeLessThan(0.05);
+    const offMark = async () => Math.abs((await caretAt()) - 0.4);
+    let enters = 0;
+    const enter = async () => {
+      await page.keyboard.press("Enter");
+      enters += 1;
+    };
+    const inBand = async (typing: boolean) => {
+      try {
+        await expect.poll(async () => (typing && (await enter()), offMark()), { timeout: 15_000 }).toBeLessThan(0.05);
+      } catch (failure) {
+        const state = await page.evaluate(() => {
+          const pane = document.querySelector(".ed-scroll")!;
+          return {
+            reducedMotion: matchMedia("(prefers-reduced-motion: reduce)").matches,
+            focusMode: document.querySelectorAll(".focus-mode").length,
+            scroll: [pane.scrollTop, pane.scrollHeight, pane.clientHeight],
+          };
+        });
+        throw new Error(`the caret is at ${await caretAt()} of the pane after ${enters} lines: ${JSON.stringify(state)}`, { cause: failure });
+      }
+    };
+    // Enough lines above the caret for the pane to scroll that far. Focus mode sets
+    // the editor up once it has drawn, so the first keys may come before that.
+    for (let i = 0; i < 20; i++) await enter();
+    await inBand(true);
+    // And there it stays while the typing goes on, once the editor's next frame has scrolled.
+    for (let i = 0; i < 5; i++) await enter();
+    await inBand(false);
     await page.keyboard.press("Escape");
-    for (let i = 0; i < 30; i++) await page.keyboard.press("Backspace");
+    for (let i = 0; i < enters; i++) await page.keyboard.press("Backspace");
     expect(problems).toEqual([]);
   });
 });
