@@ -4,7 +4,8 @@
 # the figures the page left in the secret store.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-app="$root/build/bench/inkwarden-bench"
+# IW_APP_BENCH_APP: another build of the benchmark app, to compare two builds in alternating runs.
+app=${IW_APP_BENCH_APP:-"$root/build/bench/inkwarden-bench"}
 [[ -x $app ]] || { echo "app_bench: $app is missing: build first" >&2; exit 1; }
 
 if [[ -z ${IW_APP_BENCH_INNER:-} ]]; then
