@@ -2,6 +2,7 @@
 // the pane logic of one opened note. The window layout mounts it with the note
 // to show and owns the focus intent and the preview switch.
 import type { ComponentChildren } from "preact";
+import { memo } from "preact/compat";
 import { useEffect, useLayoutEffect, useReducer, useRef, useState } from "preact/hooks";
 import { type TagItem, isTrashed } from "../../core/store/item";
 import type { TermMatcher } from "../../core/store/search";
@@ -297,6 +298,14 @@ function NotePaneView(props: NotePaneViewProps) {
     outlineMenu.openAt(button, items);
   };
 
+  // The same functions from render to render, so that a change elsewhere (every save bumps) leaves the footer and the outline alone.
+  const handlers = useRef({ jumpToHeading, stepMatch });
+  handlers.current = { jumpToHeading, stepMatch };
+  const [stable] = useState(() => ({
+    jumpToHeading: (entry: OutlineEntry, entries: readonly OutlineEntry[]) => handlers.current.jumpToHeading(entry, entries),
+    stepMatch: (back: boolean) => handlers.current.stepMatch(back),
+  }));
+
   const outlineShown = !!props.outlinePanel?.open && editing;
   useEffect(() => {
     const view = editor.current;
@@ -448,10 +457,10 @@ function NotePaneView(props: NotePaneViewProps) {
           )}
           {note && !trashed && (props.attachments ?? attachmentStrip)(note.id, pane.body)}
         </div>
-        {outlineShown && <FedOutline feed={outline} onJump={jumpToHeading} />}
+        {outlineShown && <FedOutline feed={outline} onJump={stable.jumpToHeading} />}
       </div>
       {editing && (
-        <FedFooter counts={counts} matches={matches} searching={matcher !== null} previewFound={showPreview ? previewFound : undefined} onStep={stepMatch} />
+        <FedFooter counts={counts} matches={matches} searching={matcher !== null} previewFound={showPreview ? previewFound : undefined} onStep={stable.stepMatch} />
       )}
       {outlineMenu.view}
       {props.dragging && (
@@ -463,9 +472,9 @@ function NotePaneView(props: NotePaneViewProps) {
   );
 }
 
-function FedOutline({ feed, onJump }: { feed: Feed<OutlineReport | null>; onJump: (entry: OutlineEntry, entries: readonly OutlineEntry[]) => void }) {
+const FedOutline = memo(function FedOutline({ feed, onJump }: { feed: Feed<OutlineReport | null>; onJump: (entry: OutlineEntry, entries: readonly OutlineEntry[]) => void }) {
   return <OutlinePanel report={useFeed(feed)} onJump={onJump} />;
-}
+});
 
 interface FedFooterProps {
   counts: Feed<EditorCounts | null>;
@@ -476,11 +485,11 @@ interface FedFooterProps {
   onStep: (back: boolean) => void;
 }
 
-function FedFooter({ counts, matches, searching, previewFound, onStep }: FedFooterProps) {
+const FedFooter = memo(function FedFooter({ counts, matches, searching, previewFound, onStep }: FedFooterProps) {
   const found = useFeed(matches);
   const shown = previewFound === undefined ? found : (previewFound ?? { count: found.count, current: -1 });
   return <EditorFooter counts={useFeed(counts)} searching={searching} matches={shown} onStep={onStep} />;
-}
+});
 
 function markdownPreview({ body, trashed, onToggleTask, onOpenNote, matcher }: PreviewSlotProps) {
   return <NotePreview body={body} onToggleTask={trashed ? undefined : onToggleTask} onOpenNote={onOpenNote} matcher={matcher} />;
