@@ -20,8 +20,8 @@ export const setSearchMatcher = StateEffect.define<TermMatcher | null>();
 
 /** How long the typing must pause before the marks and the count are worked out again. */
 export const SEARCH_IDLE_MS = 150;
-/** About how much text one slice of the whole-note pass looks at. */
-const CHARS_PER_SLICE = 50_000;
+/** About how much text one slice of the whole-note pass looks at: a few milliseconds of work. */
+const CHARS_PER_SLICE = 20_000;
 
 const markDecoration = Decoration.mark({ class: "cm-search-match" });
 const currentDecoration = Decoration.mark({ class: "cm-search-match cm-search-current" });
@@ -104,6 +104,12 @@ class SearchMarks {
   private allDoc: Text | null = null;
   /** The edits since `allDoc`. */
   private pending: ChangeSet | null = null;
+  /**
+   * The whole-note pass under way: the document it reads and the edits made
+   * since it began, which are applied to its result rather than starting it
+   * over, so that it finishes while someone types.
+   */
+  private counting: { doc: Text; changes: ChangeSet | null } | null = null;
   private current: MatchRange | null = null;
   private readonly task = new IdleTask(() => {
     this.typing = false;
@@ -111,7 +117,8 @@ class SearchMarks {
   });
   /** The marks wait for the typing to pause; scrolling meanwhile does not draw them sooner. */
   private typing = false;
-  private pass = 0;
+  /** Rises when the terms change: a pass of older terms stops. */
+  private generation = 0;
   private reported: MatchReport | null = null;
 
   constructor(
@@ -149,6 +156,8 @@ class SearchMarks {
         this.current = to > from ? { from, to } : null;
       }
       if (this.all) this.pending = this.pending ? this.pending.compose(update.changes) : update.changes;
+      const counting = this.counting;
+      if (counting) counting.changes = counting.changes ? counting.changes.compose(update.changes) : update.changes;
       this.typing = true;
       this.schedule(SEARCH_IDLE_MS);
     } else if (update.viewportChanged && this.matcher && !this.typing) {
@@ -160,10 +169,11 @@ class SearchMarks {
     this.all = null;
     this.allDoc = null;
     this.pending = null;
+    this.counting = null;
+    this.generation++;
   }
 
   private schedule(delay: number): void {
-    this.pass++;
     this.task.schedule(delay);
   }
 
@@ -207,8 +217,8 @@ class SearchMarks {
       }
     }
     this.setDecorations(builder.finish());
-    if (all === null) this.countAll(this.pass);
-    else this.publish();
+    if (all !== null) this.publish();
+    else if (this.counting === null) this.countAll();
   }
 
   /** Redraws only when the marks differ from those mapped along with the typing. */
@@ -218,14 +228,17 @@ class SearchMarks {
     if (!same) this.view.dispatch({});
   }
 
-  private countAll(pass: number): void {
+  private countAll(): void {
     const doc = this.view.state.doc;
     const find = this.matcher!;
+    const generation = this.generation;
+    const counting = { doc, changes: null as ChangeSet | null };
+    this.counting = counting;
     const found: MatchRange[] = [];
     let next = 1;
     const slice = () => {
-      // Typing or new terms since: that pass starts over with them.
-      if (pass !== this.pass || this.view.state.doc !== doc) return;
+      // New terms since (or the editor gone): that pass is over.
+      if (generation !== this.generation) return;
       const from = doc.line(next).from;
       const last = doc.lineAt(Math.min(doc.length, from + CHARS_PER_SLICE)).number;
       found.push(...matchesIn(doc, find, from, doc.line(last).to));
@@ -236,7 +249,8 @@ class SearchMarks {
       }
       this.all = matchSet(found);
       this.allDoc = doc;
-      this.pending = null;
+      this.pending = counting.changes;
+      this.counting = null;
       this.publish();
     };
     slice();
@@ -282,7 +296,7 @@ class SearchMarks {
 
   destroy(): void {
     this.task.cancel();
-    this.pass++;
+    this.generation++;
   }
 }
 
