@@ -4,7 +4,8 @@
 # the figures the page left in the secret store.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-app="$root/build/bench/inkwarden-bench"
+# IW_APP_BENCH_APP: another build of the benchmark app, to compare two builds in alternating runs.
+app=${IW_APP_BENCH_APP:-"$root/build/bench/inkwarden-bench"}
 [[ -x $app ]] || { echo "app_bench: $app is missing: build first" >&2; exit 1; }
 
 if [[ -z ${IW_APP_BENCH_INNER:-} ]]; then
@@ -31,6 +32,12 @@ case ${IW_APP_BENCH_ONLY:-} in
     printf %s "$IW_APP_BENCH_ONLY" | secret-tool store --label="Inkwarden benchmark" service "$service" account iw.benchOnly.v1
     ;;
 esac
+# IW_APP_BENCH_AIDS: the typing passes, each over a 2 KB and a 100,000-word
+# note, from none, marks (the search's words marked), outline, typewriter and
+# all (the three at once); "none,all" unless set. The counts are always on.
+if [[ -n ${IW_APP_BENCH_AIDS:-} ]]; then
+  printf %s "$IW_APP_BENCH_AIDS" | secret-tool store --label="Inkwarden benchmark" service "$service" account iw.benchAids.v1
+fi
 
 # The Evernote export the import benchmark reads, and a stand-in desktop
 # portal whose file chooser picks it and saves into $work/saved: the import

@@ -127,6 +127,23 @@ describe("the search's words in the open note", () => {
     expect(problems).toEqual([]);
   });
 
+  it("keep their count while a long note is typed in, before and after the whole note was counted", async () => {
+    // Longer than one slice of the whole-note pass.
+    await newNoteWith("Harvest log", Array.from({ length: 300 }, () => "harvest the field, ".repeat(4).trim()).join("\n"));
+    await searchAndOpen(page, "harvest", "Harvest log");
+    await page.locator(".cm-content").focus();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type(" harvest");
+    await expect.poll(() => matchStatus().textContent(), { timeout: 10_000 }).toBe("1201 matches");
+    await page.keyboard.press("Control+Home");
+    for (let i = 0; i < "harvest ".length; i++) await page.keyboard.press("Delete");
+    await page.keyboard.type("field ");
+    await expect.poll(() => matchStatus().textContent(), { timeout: 10_000 }).toBe("1200 matches");
+    expect(await page.locator(".cm-line").first().textContent()).toBe("field the field, harvest the field, harvest the field, harvest the field,");
+    await find(page);
+    await page.keyboard.press("Escape");
+  });
+
   it("fold ё and case as the list's search does", async () => {
     await searchAndOpen(page, "елк", "Дела");
     expect(await page.locator(".cm-search-match").allTextContents()).toEqual(["ёлку"]);

@@ -11,13 +11,14 @@ import { createWorkerReader } from "../../importexport/readerWorker";
 import { formatImportFigures, benchVault, runImportBench } from "../importBench";
 import { formatSealFigures, runSealBench } from "../keysBench";
 import { formatPasswordHashFigures, runPasswordHashBench } from "../pwhashBench";
-import { runUiBench, seedNotes } from "./uiBench";
+import { AID_PASSES, type AidPass, runUiBench, seedNotes } from "./uiBench";
 import { runAppEnexBench, runAppExportBench } from "../enexAppBench";
 import { STORE_BENCH_NOTES, formatStoreFigures, runStoreBench } from "../storeBench";
 
 const RESULT_SECRET = "iw.benchResult.v1";
 const PHASE_SECRET = "iw.benchPhase.v1";
 const ONLY_SECRET = "iw.benchOnly.v1";
+const AIDS_SECRET = "iw.benchAids.v1";
 
 interface Result {
   ok: boolean;
@@ -59,7 +60,7 @@ async function secondLoad(platform: Platform, partial: Result): Promise<Result> 
   const notes = (await services.store.counts()).total;
   const line = `app: start-up from page load to ready with ${notes} notes: ${readyMs.toFixed(0)} ms`;
   // Before the import adds its notes, so the list holds exactly the store benchmark's.
-  const ui = await runUiBench(services, platform);
+  const ui = await runUiBench(services, platform, { passes: await aidPasses(platform) });
   // The store benchmark's 10,000 notes, before the imports add theirs.
   const exported = await runAppExportBench(platform, services.repo, now);
   // The reader runs in its worker, as in the import dialog.
@@ -94,7 +95,17 @@ async function storeAlone(platform: Platform): Promise<Result> {
 async function uiAlone(platform: Platform, typingOnly: boolean): Promise<Result> {
   const services = await startUp({ platform });
   await seedNotes(platform, 10_000);
-  return { ok: true, text: await runUiBench(services, platform, { typingOnly }) };
+  return { ok: true, text: await runUiBench(services, platform, { typingOnly, passes: await aidPasses(platform) }) };
+}
+
+/** The typing passes the runner asked for (IW_APP_BENCH_AIDS), unknown names refused. */
+async function aidPasses(platform: Platform): Promise<AidPass[] | undefined> {
+  const asked = await platform.secrets.get(AIDS_SECRET);
+  if (asked === null) return undefined;
+  const passes = asked.split(",").map((name) => name.trim()).filter((name) => name !== "");
+  const unknown = passes.filter((name) => !(AID_PASSES as readonly string[]).includes(name));
+  if (unknown.length > 0) throw new Error(`unknown typing passes: ${unknown.join(", ")} (known: ${AID_PASSES.join(", ")})`);
+  return passes as AidPass[];
 }
 
 async function main(): Promise<void> {

@@ -20,12 +20,21 @@ export const TYPING_SECRET = "iw.benchTyping.v1";
 /** What the runner types each time: 200 keys. */
 export const TYPED_TEXT = "the quick brown fox jumps over the lazy dog and on ".repeat(4);
 
+/** The writing aids of the open note beyond its counts, which it always has. */
+interface Aids {
+  /** The search's words marked in the note. */
+  matcher: TermMatcher | null;
+  typewriter: boolean;
+  /** The column of headings beside the text. */
+  outline: boolean;
+}
+const NO_AIDS: Aids = { matcher: null, typewriter: false, outline: false };
+
 interface Controls {
   setView(view: ViewSelection): void;
   setQuery(query: string): void;
   setOpen(id: string | null): void;
-  /** The search's marks in the open note and typewriter scrolling. */
-  setAids(matcher: TermMatcher | null, typewriter: boolean): void;
+  setAids(aids: Aids): void;
   bump(): void;
 }
 
@@ -36,8 +45,8 @@ function Screen() {
   const [view, setView] = useState<ViewSelection>({ kind: "all" });
   const [query, setQuery] = useState("");
   const [openId, setOpenId] = useState<string | null>(null);
-  const [aids, setAids] = useState<{ matcher: TermMatcher | null; typewriter: boolean }>({ matcher: null, typewriter: false });
-  controls = { setView, setQuery, setOpen: setOpenId, setAids: (matcher, typewriter) => setAids({ matcher, typewriter }), bump: app.bump };
+  const [aids, setAids] = useState<Aids>(NO_AIDS);
+  controls = { setView, setQuery, setOpen: setOpenId, setAids, bump: app.bump };
   return (
     <div style={{ display: "flex", height: "100vh" }}>
       <div style={{ width: "300px", flex: "none" }}>
@@ -63,6 +72,7 @@ function Screen() {
             onOpenNote={setOpenId}
             matcher={aids.matcher}
             typewriter={aids.typewriter}
+            outlinePanel={aids.outline ? { open: true, onToggle: () => undefined } : null}
           />
         )}
       </div>
@@ -96,13 +106,16 @@ function painted(ready: () => boolean, what: string, timeoutMs = 30_000): Promis
 const firstTitle = () => document.querySelector("[role=option][aria-posinset='1'] .nl-title")?.textContent ?? null;
 const c = () => controls!;
 
-/** Prose of about that many words, in paragraphs of five sentences. */
+/** Prose of about that many words, in paragraphs of five sentences, a heading before every tenth. */
 function words(count: number): string {
   const vocabulary = ["note", "garden", "quiet", "river", "encrypted", "window", "morning", "letter", "paper", "light"];
   const sentences: string[] = [];
   for (let i = 0; i < count; i += 12) sentences.push(Array.from({ length: 12 }, (_, j) => vocabulary[(i + j * 7) % vocabulary.length]).join(" ") + ".");
   const paragraphs: string[] = [];
-  for (let i = 0; i < sentences.length; i += 5) paragraphs.push(sentences.slice(i, i + 5).join(" "));
+  for (let i = 0; i < sentences.length; i += 5) {
+    if (i % 50 === 25) paragraphs.push(`## Part ${Math.floor(i / 50) + 1}`);
+    paragraphs.push(sentences.slice(i, i + 5).join(" "));
+  }
   return paragraphs.join("\n\n");
 }
 
@@ -134,7 +147,35 @@ export async function seedNotes(platform: Platform, count: number): Promise<void
   );
 }
 
-export async function runUiBench(services: AppServices, platform: Platform, options: { typingOnly?: boolean } = {}): Promise<string> {
+/** Which aids the typing is timed with, one pass of each a note size (the runner's IW_APP_BENCH_AIDS). */
+export const AID_PASSES = ["none", "marks", "outline", "typewriter", "all"] as const;
+export type AidPass = (typeof AID_PASSES)[number];
+const DEFAULT_PASSES: readonly AidPass[] = ["none", "all"];
+
+function aidsOf(pass: AidPass): Aids {
+  const matcher = termMatcher(queryTerms("garden quiet"));
+  if (pass === "marks") return { ...NO_AIDS, matcher };
+  if (pass === "outline") return { ...NO_AIDS, outline: true };
+  if (pass === "typewriter") return { ...NO_AIDS, typewriter: true };
+  if (pass === "all") return { matcher, typewriter: true, outline: true };
+  return NO_AIDS;
+}
+
+const PASS_NAMES: Record<AidPass, string> = {
+  none: "",
+  marks: ", search marks",
+  outline: ", outline",
+  typewriter: ", typewriter",
+  all: ", marks, outline and typewriter",
+};
+
+export interface UiBenchOptions {
+  typingOnly?: boolean;
+  /** The passes of typing; the bare note and every aid at once unless given. */
+  passes?: readonly AidPass[];
+}
+
+export async function runUiBench(services: AppServices, platform: Platform, options: UiBenchOptions = {}): Promise<string> {
   const host = document.createElement("div");
   document.body.prepend(host);
   const prefs = await loadPrefs(platform.secrets);
@@ -151,7 +192,7 @@ export async function runUiBench(services: AppServices, platform: Platform, opti
   const line = (what: string, samples: number[]) => lines.push(`app: ${String(notes).padStart(6)} notes  ${what.padEnd(38)} ${figures(samples)}`);
 
   if (!options.typingOnly) await listFigures(repo, line);
-  await typingFigures(repo, platform, line);
+  await typingFigures(repo, platform, line, options.passes?.length ? options.passes : DEFAULT_PASSES);
   await platform.secrets.set(TYPING_SECRET, "done");
   render(null, host);
   return lines.join("\n");
@@ -228,7 +269,7 @@ async function listFigures(repo: AppServices["repo"], line: Line): Promise<void>
   line("open a note, row click to body painted", opens);
 }
 
-async function typingFigures(repo: AppServices["repo"], platform: Platform, line: Line): Promise<void> {
+async function typingFigures(repo: AppServices["repo"], platform: Platform, line: Line, passes: readonly AidPass[]): Promise<void> {
   // Typing: the runner types real keys into the window while the page times each one.
   // Timed from the listener: the key event's own timeStamp is not on the
   // page clock in WebKitGTK (it is the display server's). Its offset from the
@@ -265,30 +306,33 @@ async function typingFigures(repo: AppServices["repo"], platform: Platform, line
     line("  waited before the page saw the key", waits);
     line("  key to paint with that wait", latencies.flatMap((n, i) => (n === undefined ? [] : [n + waits[i]!])));
   };
-  // The counts run in every pass; the last two add the search's marks (words
-  // on every line) and typewriter scrolling.
-  const typed: [string, string, boolean][] = [
-    ["2 KB note", words(340), false],
-    ["100,000-word note", words(100_000), false],
-    ["2 KB note, marks and typewriter", words(340), true],
-    ["100,000-word note, marks and typewriter", words(100_000), true],
+  // The counts run in every pass; the search's marks have words on every
+  // line, the outline a heading every ten paragraphs.
+  const sizes: [string, string][] = [
+    ["2 KB note", words(340)],
+    ["100,000-word note", words(100_000)],
   ];
-  for (const [name, body, aids] of typed) {
-    c().setAids(aids ? termMatcher(queryTerms("garden quiet")) : null, aids);
-    const note = await repo.createNote({ title: name, body });
-    c().setOpen(note.id);
-    const firstLine = body.split("\n")[0]!;
-    await painted(() => document.querySelector(".cm-content .cm-line")?.textContent === firstLine, `the ${name}`);
-    if (aids) await painted(() => document.querySelector(".cm-search-match") !== null, `the marks in the ${name}`);
-    const view = EditorView.findFromDOM(document.querySelector<HTMLElement>(".cm-editor")!)!;
-    view.dispatch({ selection: { anchor: view.state.doc.length }, scrollIntoView: true });
-    view.focus();
-    await typeRound(name);
+  for (const pass of passes) {
+    for (const [size, body] of sizes) {
+      const name = size + PASS_NAMES[pass];
+      const aids = aidsOf(pass);
+      c().setAids(aids);
+      const note = await repo.createNote({ title: name, body });
+      c().setOpen(note.id);
+      const firstLine = body.split("\n")[0]!;
+      await painted(() => document.querySelector(".cm-content .cm-line")?.textContent === firstLine, `the ${name}`);
+      if (aids.matcher) await painted(() => document.querySelector(".cm-search-match") !== null, `the marks in the ${name}`);
+      if (aids.outline) await painted(() => document.querySelector(".ed-outline-item") !== null, `the outline of the ${name}`);
+      const view = EditorView.findFromDOM(document.querySelector<HTMLElement>(".cm-editor")!)!;
+      view.dispatch({ selection: { anchor: view.state.doc.length }, scrollIntoView: true });
+      view.focus();
+      await typeRound(name);
+    }
   }
   // The same keys into a bare text area without spell checking: what WebKit's
   // own frames cost on this display, without the editor.
   c().setOpen(null);
-  c().setAids(null, false);
+  c().setAids(NO_AIDS);
   const area = document.createElement("textarea");
   area.spellcheck = false;
   area.style.cssText = "position:fixed;left:320px;top:0;width:900px;height:300px;z-index:10";

@@ -34,6 +34,10 @@ abstract class StoreCalls {
   get(id: string): Promise<ItemEntry | null> {
     return this.run((d) => q.getEntry(d, id));
   }
+  /** When the item was last changed, without reading it; null when there is none or it is deleted. */
+  updatedAt(id: string): Promise<number | null> {
+    return this.run((d) => q.getUpdatedAt(d, id));
+  }
   /** The entries of those ids that exist. */
   getMany(ids: readonly string[]): Promise<Map<string, ItemEntry>> {
     return this.run((d) => q.getEntries(d, ids));

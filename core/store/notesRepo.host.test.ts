@@ -36,6 +36,20 @@ describe("notes", () => {
     expect(await store.listPendingIds()).toEqual([note.id]);
   });
 
+  it("tells when a note last changed without reading it: its stored time (moved to the trash too), and null once deleted for good or for no note", async () => {
+    const note = await repo.createNote({ title: "Plan" });
+    clock.advance(5_000);
+    const edited = await repo.updateNote(note.id, { body: "more" });
+    expect(edited.updatedAt).toBe(T0 + 5_000);
+    expect(await repo.updatedAt(note.id)).toBe(edited.updatedAt);
+    clock.advance(5_000);
+    await repo.deleteNote(note.id);
+    expect(await repo.updatedAt(note.id)).toBe(T0 + 10_000);
+    await repo.deleteForever(note.id);
+    expect(await repo.updatedAt(note.id)).toBeNull();
+    expect(await repo.updatedAt("00000000-0000-4000-8000-000000000000")).toBeNull();
+  });
+
   it("writes nothing for a patch that changes nothing, and keeps the pending change of an edited note", async () => {
     const note = await repo.createNote({ title: "Same", tagIds: ["a", "b"] });
     await store.transact((tx) => tx.put(note.id, { current: note, base: null, pending: { changeId: "c1", sent: [note] } }));

@@ -130,6 +130,11 @@ export class NotesRepo {
     return entry && !entry.current.deleted ? entry.current : null;
   }
 
+  /** When an item was last changed, without reading its text; null when there is none. */
+  updatedAt(id: string): Promise<number | null> {
+    return this.store.updatedAt(id);
+  }
+
   listNotes(options?: ListNotesOptions): Promise<NoteSummary[]> {
     return this.store.listNotes(options);
   }

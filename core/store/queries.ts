@@ -67,6 +67,11 @@ export async function getEntry(driver: SqlDriver, id: string): Promise<ItemEntry
   return row ? entryOf(row) : null;
 }
 
+export async function getUpdatedAt(driver: SqlDriver, id: string): Promise<number | null> {
+  const [row] = await driver.execute("SELECT updated_at FROM items WHERE id = ?1 AND deleted = 0", [id]);
+  return row ? (num(row.updated_at) ?? null) : null;
+}
+
 /** The entries of the given ids that exist, in one statement. */
 export async function getEntries(driver: SqlDriver, ids: readonly string[]): Promise<Map<string, ItemEntry>> {
   const found = new Map<string, ItemEntry>();

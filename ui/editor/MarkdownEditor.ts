@@ -9,8 +9,9 @@ import { type FormatKind, formatSpec } from "./formatting";
 import { insertBlockEdit } from "./insertBlock";
 import { type OutlineEntry, type OutlineReport, currentEntry, outlineOf, wholeTree } from "./outline";
 import { type MatchReport, type SearchMarksControl, searchMarks, setSearchMatcher } from "./searchMarks";
+import { IdleTask } from "./idle";
 import { editorSetup } from "./setup";
-import { type TextCounts, countDoc, countText } from "./textCounts";
+import { type TextCounts, countDoc, countText, sameCounts } from "./textCounts";
 import { typewriter } from "./typewriter";
 
 /** How long the typing must pause before the counts are worked out again. */
@@ -51,11 +52,14 @@ export class MarkdownEditor {
   private matcher: TermMatcher | null = null;
   private readonly marks: SearchMarksControl;
   private typewriterOn = false;
-  private countTimer: ReturnType<typeof setTimeout> | null = null;
+  private readonly countTask = new IdleTask(() => this.reportCounts());
+  /** The counts last told, so that the same ones are not told again. */
+  private countsTold: EditorCounts | null = null;
   private outlineReport: ((report: OutlineReport) => void) | null = null;
-  private outlineTimer: ReturnType<typeof setTimeout> | null = null;
+  private readonly outlineTask = new IdleTask(() => void this.reportOutline());
   /** The headings of the document they were read from; the caret moving alone reads them again from here. */
   private outlineFor: { doc: Text; entries: OutlineEntry[] } | null = null;
+  private outlineTold: OutlineReport | null = null;
 
   constructor(options: MarkdownEditorOptions) {
     this.options = options;
@@ -101,19 +105,19 @@ export class MarkdownEditor {
   }
 
   private countLater(delay: number): void {
-    if (!this.options.onCounts) return;
-    if (this.countTimer !== null) clearTimeout(this.countTimer);
-    this.countTimer = setTimeout(() => {
-      this.countTimer = null;
-      const { state } = this.view;
-      const { main } = state.selection;
-      // A match selected from the search box is no selection of the user's.
-      const selected = !main.empty && this.view.hasFocus;
-      this.options.onCounts?.({
-        note: countDoc(state.doc),
-        selection: selected ? countText(state.sliceDoc(main.from, main.to)) : null,
-      });
-    }, delay);
+    if (this.options.onCounts) this.countTask.schedule(delay);
+  }
+
+  private reportCounts(): void {
+    const { state } = this.view;
+    const { main } = state.selection;
+    // A match selected from the search box is no selection of the user's.
+    const selected = !main.empty && this.view.hasFocus;
+    const counts = { note: countDoc(state.doc), selection: selected ? countText(state.sliceDoc(main.from, main.to)) : null };
+    const told = this.countsTold;
+    if (told && sameCounts(told.note, counts.note) && sameCounts(told.selection, counts.selection)) return;
+    this.countsTold = counts;
+    this.options.onCounts?.(counts);
   }
 
   /** Marks the words a search finds; null takes the marks away. */
@@ -148,20 +152,13 @@ export class MarkdownEditor {
    */
   watchOutline(report: ((report: OutlineReport) => void) | null): void {
     this.outlineReport = report;
+    this.outlineTold = null;
     if (report) this.outlineLater(0);
-    else if (this.outlineTimer !== null) {
-      clearTimeout(this.outlineTimer);
-      this.outlineTimer = null;
-    }
+    else this.outlineTask.cancel();
   }
 
   private outlineLater(delay: number): void {
-    if (!this.outlineReport) return;
-    if (this.outlineTimer !== null) clearTimeout(this.outlineTimer);
-    this.outlineTimer = setTimeout(() => {
-      this.outlineTimer = null;
-      void this.reportOutline();
-    }, delay);
+    if (this.outlineReport) this.outlineTask.schedule(delay);
   }
 
   private async reportOutline(): Promise<void> {
@@ -174,7 +171,11 @@ export class MarkdownEditor {
       entries = outlineOf(state, tree);
       this.outlineFor = { doc: state.doc, entries };
     }
-    this.outlineReport?.({ entries, current: currentEntry(entries, this.view.state.selection.main.head) });
+    const report = { entries, current: currentEntry(entries, this.view.state.selection.main.head) };
+    const told = this.outlineTold;
+    if (told && told.current === report.current && sameEntries(told.entries, entries)) return;
+    this.outlineTold = report;
+    this.outlineReport?.(report);
   }
 
   /** Puts the caret at a place, shows it at the top of the pane and gives the editor the focus. */
@@ -238,10 +239,14 @@ export class MarkdownEditor {
   }
 
   destroy(): void {
-    if (this.countTimer !== null) clearTimeout(this.countTimer);
+    this.countTask.cancel();
     this.watchOutline(null);
     this.view.destroy();
   }
+}
+
+function sameEntries(a: readonly OutlineEntry[], b: readonly OutlineEntry[]): boolean {
+  return a === b || (a.length === b.length && a.every((entry, i) => entry.level === b[i]!.level && entry.text === b[i]!.text && entry.from === b[i]!.from));
 }
 
 function editableExtensions(on: boolean) {

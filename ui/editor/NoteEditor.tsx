@@ -2,6 +2,7 @@
 // the pane logic of one opened note. The window layout mounts it with the note
 // to show and owns the focus intent and the preview switch.
 import type { ComponentChildren } from "preact";
+import { memo } from "preact/compat";
 import { useEffect, useLayoutEffect, useReducer, useRef, useState } from "preact/hooks";
 import { type TagItem, isTrashed } from "../../core/store/item";
 import type { TermMatcher } from "../../core/store/search";
@@ -16,6 +17,7 @@ import { FormatBar } from "./FormatBar";
 import { type FlushRegistry, flushRegistry } from "./flushRegistry";
 import { type KeptBuffers, keptBuffers } from "./keptBuffers";
 import { EditorFooter, type PreviewMatches, previewMarks } from "./EditorFooter";
+import { Feed, useFeed } from "./feed";
 import { type EditorCounts, MarkdownEditor } from "./MarkdownEditor";
 import type { MatchReport } from "./searchMarks";
 import { type FocusIntent, type FocusTarget, NotePane } from "./notePane";
@@ -153,12 +155,13 @@ function NotePaneView(props: NotePaneViewProps) {
   // Where the focus goes once the loaded note is on screen; undefined when nothing waits.
   const pendingFocus = useRef<FocusTarget | undefined>(undefined);
 
-  const [counts, setCounts] = useState<EditorCounts | null>(null);
-  const [matches, setMatches] = useState<MatchReport>({ count: 0, current: -1 });
+  // Told by the editor once the typing pauses; only the footer and the outline are drawn again.
+  const [counts] = useState(() => new Feed<EditorCounts | null>(null));
+  const [matches] = useState(() => new Feed<MatchReport>({ count: 0, current: -1 }));
   const [previewFound, setPreviewFound] = useState<PreviewMatches | null>(null);
   const previewAt = useRef<PreviewMatches | null>(null);
   const outlineMenu = useContextMenu(shellMsg("ed.outline"));
-  const [outline, setOutline] = useState<OutlineReport | null>(null);
+  const [outline] = useState(() => new Feed<OutlineReport | null>(null));
   const matcher = props.matcher ?? null;
 
   const { notebooks, tags } = props;
@@ -205,8 +208,8 @@ function NotePaneView(props: NotePaneViewProps) {
       editable: !latest.current.props.preview,
       onChange: () => pane.bodyChanged(),
       onBlur: () => pane.commitBody(),
-      onCounts: setCounts,
-      onMatches: setMatches,
+      onCounts: (value) => counts.set(value),
+      onMatches: (value) => matches.set(value),
     });
     editor.current = view;
     view.setSearch(latest.current.props.matcher ?? null);
@@ -295,11 +298,19 @@ function NotePaneView(props: NotePaneViewProps) {
     outlineMenu.openAt(button, items);
   };
 
+  // The same functions from render to render, so that a change elsewhere (every save bumps) leaves the footer and the outline alone.
+  const handlers = useRef({ jumpToHeading, stepMatch });
+  handlers.current = { jumpToHeading, stepMatch };
+  const [stable] = useState(() => ({
+    jumpToHeading: (entry: OutlineEntry, entries: readonly OutlineEntry[]) => handlers.current.jumpToHeading(entry, entries),
+    stepMatch: (back: boolean) => handlers.current.stepMatch(back),
+  }));
+
   const outlineShown = !!props.outlinePanel?.open && editing;
   useEffect(() => {
     const view = editor.current;
     if (!outlineShown || !view) return;
-    view.watchOutline(setOutline);
+    view.watchOutline((report) => outline.set(report));
     return () => view.watchOutline(null);
   }, [outlineShown]);
 
@@ -446,15 +457,10 @@ function NotePaneView(props: NotePaneViewProps) {
           )}
           {note && !trashed && (props.attachments ?? attachmentStrip)(note.id, pane.body)}
         </div>
-        {outlineShown && <OutlinePanel report={outline} onJump={jumpToHeading} />}
+        {outlineShown && <FedOutline feed={outline} onJump={stable.jumpToHeading} />}
       </div>
       {editing && (
-        <EditorFooter
-          counts={counts}
-          searching={matcher !== null}
-          matches={showPreview ? (previewFound ?? { count: matches.count, current: -1 }) : matches}
-          onStep={stepMatch}
-        />
+        <FedFooter counts={counts} matches={matches} searching={matcher !== null} previewFound={showPreview ? previewFound : undefined} onStep={stable.stepMatch} />
       )}
       {outlineMenu.view}
       {props.dragging && (
@@ -465,6 +471,25 @@ function NotePaneView(props: NotePaneViewProps) {
     </section>
   );
 }
+
+const FedOutline = memo(function FedOutline({ feed, onJump }: { feed: Feed<OutlineReport | null>; onJump: (entry: OutlineEntry, entries: readonly OutlineEntry[]) => void }) {
+  return <OutlinePanel report={useFeed(feed)} onJump={onJump} />;
+});
+
+interface FedFooterProps {
+  counts: Feed<EditorCounts | null>;
+  matches: Feed<MatchReport>;
+  searching: boolean;
+  /** While the preview is shown: where its marks were stepped to, null before. */
+  previewFound: PreviewMatches | null | undefined;
+  onStep: (back: boolean) => void;
+}
+
+const FedFooter = memo(function FedFooter({ counts, matches, searching, previewFound, onStep }: FedFooterProps) {
+  const found = useFeed(matches);
+  const shown = previewFound === undefined ? found : (previewFound ?? { count: found.count, current: -1 });
+  return <EditorFooter counts={useFeed(counts)} searching={searching} matches={shown} onStep={onStep} />;
+});
 
 function markdownPreview({ body, trashed, onToggleTask, onOpenNote, matcher }: PreviewSlotProps) {
   return <NotePreview body={body} onToggleTask={trashed ? undefined : onToggleTask} onOpenNote={onOpenNote} matcher={matcher} />;

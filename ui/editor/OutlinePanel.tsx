@@ -60,7 +60,8 @@ export function OutlinePanel({ report, onJump }: OutlinePanelProps) {
       {entries.length > 0 && (
         <ul class="ed-outline-list" ref={list} onKeyDown={onKeyDown}>
           {entries.map((entry, i) => (
-            <li key={`${i}:${entry.from}`}>
+            // By place in the list: typing above the headings moves them all, and must not make their buttons anew.
+            <li key={i}>
               <button
                 type="button"
                 class="ed-outline-item"

@@ -23,7 +23,7 @@ export type FocusTarget = "title" | "body" | "main" | "preview" | null;
 
 export type PaneRepo = Pick<
   NotesRepo,
-  "get" | "updateNote" | "createNote" | "deleteIfEmpty" | "deleteNote" | "setPinned" | "setNoteTags" | "moveToTrash" | "restore"
+  "get" | "updatedAt" | "updateNote" | "createNote" | "deleteIfEmpty" | "deleteNote" | "setPinned" | "setNoteTags" | "moveToTrash" | "restore"
 > & { store: Pick<NotesRepo["store"], "transact"> };
 
 export interface NoticeAction {
@@ -238,6 +238,8 @@ export class NotePane {
     // Between two writes of the buffer, so the stored note is never one of its
     // own writes half acknowledged.
     return buffer.exclusive(async (): Promise<ChangeResult> => {
+      // Most changes are elsewhere or this pane's own writes: a long note is not read again for them.
+      if ((await this.ctx.repo.updatedAt(buffer.id)) === this.known) return "none";
       const item = await this.ctx.repo.get(buffer.id);
       if (this.closed) return "none";
       const stored = item && item.type === "note" ? item : null;

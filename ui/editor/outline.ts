@@ -23,8 +23,8 @@ export interface OutlineReport {
 const HEADING = /^(?:ATXHeading|SetextHeading)([1-6])$/;
 const ATX_MARKS = /^\s{0,3}#{1,6}(?:\s+|$)|\s+#+\s*$/g;
 /** The parse of a long note is finished in slices this long, between which the page draws and takes keys. */
-const SLICE_MS = 25;
-const MAX_SLICES = 200;
+const SLICE_MS = 8;
+const MAX_SLICES = 600;
 
 /** The parse of the whole document, finished first where the editor has not got that far yet. */
 export async function wholeTree(state: EditorState): Promise<Tree> {

@@ -1,10 +1,13 @@
 // The list's search words marked in the open note. The marks over the visible
 // lines are drawn again only once the typing pauses (until then they move
 // with the text); the matches of the whole note, which the count and the
-// next/previous keys need, are found in slices between frames.
-import { type Extension, RangeSetBuilder, StateEffect, type Text } from "@codemirror/state";
+// next/previous keys need, are found once in slices between frames and then
+// kept up to date from the edits, only the lines an edit touched being
+// searched again.
+import { type ChangeSet, type Extension, RangeSet, RangeSetBuilder, RangeValue, StateEffect, type Text } from "@codemirror/state";
 import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 import type { MatchRange, TermMatcher } from "../../core/store/search";
+import { IdleTask } from "./idle";
 
 export interface MatchReport {
   /** Matches in the whole note. */
@@ -17,11 +20,15 @@ export const setSearchMatcher = StateEffect.define<TermMatcher | null>();
 
 /** How long the typing must pause before the marks and the count are worked out again. */
 export const SEARCH_IDLE_MS = 150;
-/** About how much text one slice of the whole-note pass looks at. */
-const CHARS_PER_SLICE = 50_000;
+/** About how much text one slice of the whole-note pass looks at: a few milliseconds of work. */
+const CHARS_PER_SLICE = 20_000;
 
 const markDecoration = Decoration.mark({ class: "cm-search-match" });
 const currentDecoration = Decoration.mark({ class: "cm-search-match cm-search-current" });
+
+class Match extends RangeValue {}
+const MATCH = new Match();
+export type MatchSet = RangeSet<RangeValue>;
 
 /** Every match of a part of a document, line by line (words never span a line). */
 export function matchesIn(doc: Text, find: TermMatcher, from: number, to: number): MatchRange[] {
@@ -33,6 +40,47 @@ export function matchesIn(doc: Text, find: TermMatcher, from: number, to: number
     line = doc.line(line.number + 1);
   }
   return out;
+}
+
+export function matchSet(matches: readonly MatchRange[]): MatchSet {
+  return RangeSet.of(
+    matches.map((m) => MATCH.range(m.from, m.to)),
+    false,
+  );
+}
+
+/** The matches that overlap a part of the document, in order. */
+export function matchList(set: MatchSet, from = 0, to = Number.MAX_SAFE_INTEGER): MatchRange[] {
+  const out: MatchRange[] = [];
+  set.between(from, to, (f, t) => {
+    if (t > from && f < to) out.push({ from: f, to: t });
+  });
+  return out;
+}
+
+/**
+ * The matches of a document after edits, from those of the document before
+ * them: only the lines the edits touched are searched again.
+ */
+export function updateMatches(set: MatchSet, changes: ChangeSet, doc: Text, find: TermMatcher): MatchSet {
+  const touched: { from: number; to: number }[] = [];
+  changes.iterChangedRanges((_fromA, _toA, fromB, toB) => {
+    const from = doc.lineAt(fromB).from;
+    const to = doc.lineAt(toB).to;
+    const last = touched.at(-1);
+    if (last && from <= last.to + 1) last.to = Math.max(last.to, to);
+    else touched.push({ from, to });
+  });
+  let next = set.map(changes);
+  for (const { from, to } of touched) {
+    next = next.update({
+      filterFrom: from,
+      filterTo: to,
+      filter: (f, t) => t < from || f > to,
+      add: matchesIn(doc, find, from, to).map((m) => MATCH.range(m.from, m.to)),
+    });
+  }
+  return next;
 }
 
 /** The match to move to from a position: the first one after it, or before it going back; wraps round. */
@@ -51,12 +99,27 @@ export function stepMatch(matches: readonly MatchRange[], head: number, back: bo
 class SearchMarks {
   decorations: DecorationSet = Decoration.none;
   matcher: TermMatcher | null = null;
-  private all: MatchRange[] | null = null;
+  /** The whole note's matches, as of `allDoc`; null until the first pass is done. */
+  private all: MatchSet | null = null;
+  private allDoc: Text | null = null;
+  /** The edits since `allDoc`. */
+  private pending: ChangeSet | null = null;
+  /**
+   * The whole-note pass under way: the document it reads and the edits made
+   * since it began, which are applied to its result rather than starting it
+   * over, so that it finishes while someone types.
+   */
+  private counting: { doc: Text; changes: ChangeSet | null } | null = null;
   private current: MatchRange | null = null;
-  private timer: ReturnType<typeof setTimeout> | null = null;
+  private readonly task = new IdleTask(() => {
+    this.typing = false;
+    this.refresh();
+  });
   /** The marks wait for the typing to pause; scrolling meanwhile does not draw them sooner. */
   private typing = false;
-  private pass = 0;
+  /** Rises when the terms change: a pass of older terms stops. */
+  private generation = 0;
+  private reported: MatchReport | null = null;
 
   constructor(
     private readonly view: EditorView,
@@ -80,7 +143,7 @@ class SearchMarks {
     }
     if (changedTerms) {
       this.current = null;
-      this.all = null;
+      this.forget();
       this.typing = false;
       this.schedule(0);
       return;
@@ -92,7 +155,9 @@ class SearchMarks {
         const to = update.changes.mapPos(this.current.to, -1);
         this.current = to > from ? { from, to } : null;
       }
-      this.all = null;
+      if (this.all) this.pending = this.pending ? this.pending.compose(update.changes) : update.changes;
+      const counting = this.counting;
+      if (counting) counting.changes = counting.changes ? counting.changes.compose(update.changes) : update.changes;
       this.typing = true;
       this.schedule(SEARCH_IDLE_MS);
     } else if (update.viewportChanged && this.matcher && !this.typing) {
@@ -100,14 +165,33 @@ class SearchMarks {
     }
   }
 
+  private forget(): void {
+    this.all = null;
+    this.allDoc = null;
+    this.pending = null;
+    this.counting = null;
+    this.generation++;
+  }
+
   private schedule(delay: number): void {
-    if (this.timer !== null) clearTimeout(this.timer);
-    this.pass++;
-    this.timer = setTimeout(() => {
-      this.timer = null;
-      this.typing = false;
-      this.refresh();
-    }, delay);
+    this.task.schedule(delay);
+  }
+
+  /** The whole note's matches brought up to the document, when they were found once. */
+  private allMatches(): MatchSet | null {
+    const doc = this.view.state.doc;
+    if (!this.all || !this.matcher) return null;
+    if (this.allDoc !== doc) {
+      if (!this.pending || this.pending.length !== this.allDoc!.length || this.pending.newLength !== doc.length) {
+        // A document set whole: found again.
+        this.forget();
+        return null;
+      }
+      this.all = updateMatches(this.all, this.pending, doc, this.matcher);
+      this.allDoc = doc;
+      this.pending = null;
+    }
+    return this.all;
   }
 
   /** Marks over the visible lines now, then the whole note's matches slice by slice. */
@@ -115,33 +199,46 @@ class SearchMarks {
     const find = this.matcher;
     const { state } = this.view;
     if (!find) {
-      this.decorations = Decoration.none;
-      this.all = null;
-      this.view.dispatch({});
-      this.report({ count: 0, current: -1 });
+      this.forget();
+      this.setDecorations(Decoration.none);
+      this.publish();
       return;
     }
+    const all = this.allMatches();
     const builder = new RangeSetBuilder<Decoration>();
+    let end = -1;
     for (const { from, to } of this.view.visibleRanges) {
-      for (const match of matchesIn(state.doc, find, from, to)) {
+      for (const match of all ? matchList(all, from, to) : matchesIn(state.doc, find, from, to)) {
+        // Two visible ranges on one line find its matches twice.
+        if (match.from < end) continue;
+        end = match.to;
         const isCurrent = this.current !== null && match.from === this.current.from && match.to === this.current.to;
         builder.add(match.from, match.to, isCurrent ? currentDecoration : markDecoration);
       }
     }
-    this.decorations = builder.finish();
-    this.view.dispatch({});
-    if (this.all === null) this.countAll(this.pass);
-    else this.publish();
+    this.setDecorations(builder.finish());
+    if (all !== null) this.publish();
+    else if (this.counting === null) this.countAll();
   }
 
-  private countAll(pass: number): void {
+  /** Redraws only when the marks differ from those mapped along with the typing. */
+  private setDecorations(decorations: DecorationSet): void {
+    const same = RangeSet.eq([this.decorations], [decorations]);
+    this.decorations = decorations;
+    if (!same) this.view.dispatch({});
+  }
+
+  private countAll(): void {
     const doc = this.view.state.doc;
     const find = this.matcher!;
+    const generation = this.generation;
+    const counting = { doc, changes: null as ChangeSet | null };
+    this.counting = counting;
     const found: MatchRange[] = [];
     let next = 1;
     const slice = () => {
-      // Typing or new terms since: that pass starts over with them.
-      if (pass !== this.pass || this.view.state.doc !== doc) return;
+      // New terms since (or the editor gone): that pass is over.
+      if (generation !== this.generation) return;
       const from = doc.line(next).from;
       const last = doc.lineAt(Math.min(doc.length, from + CHARS_PER_SLICE)).number;
       found.push(...matchesIn(doc, find, from, doc.line(last).to));
@@ -150,23 +247,42 @@ class SearchMarks {
         setTimeout(slice, 0);
         return;
       }
-      this.all = found;
+      this.all = matchSet(found);
+      this.allDoc = doc;
+      this.pending = counting.changes;
+      this.counting = null;
       this.publish();
     };
     slice();
   }
 
+  /** Tells the count, only when it or the current match changed. */
   private publish(): void {
-    const all = this.all ?? [];
-    const index = this.current ? all.findIndex((m) => m.from === this.current!.from && m.to === this.current!.to) : -1;
+    const all = this.matcher ? this.allMatches() : null;
+    let index = -1;
+    if (all && this.current) {
+      const { from, to } = this.current;
+      let i = 0;
+      for (const cursor = all.iter(); cursor.value; cursor.next(), i++) {
+        if (cursor.from > from) break;
+        if (cursor.from === from && cursor.to === to) {
+          index = i;
+          break;
+        }
+      }
+    }
     if (index < 0) this.current = null;
-    this.report({ count: all.length, current: index });
+    const report = { count: all?.size ?? 0, current: index };
+    if (this.reported && this.reported.count === report.count && this.reported.current === report.current) return;
+    this.reported = report;
+    this.report(report);
   }
 
   /** Selects the next or previous match and brings it into view; false when there is none yet. */
   step(back: boolean): boolean {
-    const all = this.all;
-    if (!all || all.length === 0) return false;
+    const set = this.allMatches();
+    if (!set || set.size === 0) return false;
+    const all = matchList(set);
     const index = stepMatch(all, this.view.state.selection.main.head, back, this.current?.from ?? null);
     const match = all[index]!;
     this.current = match;
@@ -179,8 +295,8 @@ class SearchMarks {
   }
 
   destroy(): void {
-    if (this.timer !== null) clearTimeout(this.timer);
-    this.pass++;
+    this.task.cancel();
+    this.generation++;
   }
 }
 

@@ -32,6 +32,8 @@ function countChars(text: string): number {
   return text.length - breaks - pairs;
 }
 
+export const sameCounts = (a: TextCounts | null, b: TextCounts | null) => a === b || (a !== null && b !== null && a.words === b.words && a.chars === b.chars);
+
 export function countText(text: string): TextCounts {
   return { words: countWords(text), chars: countChars(text) };
 }
