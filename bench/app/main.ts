@@ -89,12 +89,12 @@ async function storeAlone(platform: Platform): Promise<Result> {
 
 /**
  * The list and editor part alone, over generated notes (IW_APP_BENCH_ONLY=ui),
- * or only its typing (IW_APP_BENCH_ONLY=typing).
+ * only its typing (IW_APP_BENCH_ONLY=typing), or all but the typing (IW_APP_BENCH_ONLY=list).
  */
-async function uiAlone(platform: Platform, typingOnly: boolean): Promise<Result> {
+async function uiAlone(platform: Platform, only: "ui" | "typing" | "list"): Promise<Result> {
   const services = await startUp({ platform });
   await seedNotes(platform, 10_000);
-  return { ok: true, text: await runUiBench(services, platform, { typingOnly }) };
+  return { ok: true, text: await runUiBench(services, platform, { typingOnly: only === "typing", listOnly: only === "list" }) };
 }
 
 async function main(): Promise<void> {
@@ -104,7 +104,7 @@ async function main(): Promise<void> {
   try {
     const phase = await platform.secrets.get(PHASE_SECRET);
     const only = phase === null ? await platform.secrets.get(ONLY_SECRET) : null;
-    if (only === "ui" || only === "typing") result = await uiAlone(platform, only === "typing");
+    if (only === "ui" || only === "typing" || only === "list") result = await uiAlone(platform, only);
     else if (only === "importexport") result = await importExportAlone(platform);
     else if (only === "store") result = await storeAlone(platform);
     else if (phase === null) return await firstLoad(platform);

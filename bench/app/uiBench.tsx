@@ -134,7 +134,7 @@ export async function seedNotes(platform: Platform, count: number): Promise<void
   );
 }
 
-export async function runUiBench(services: AppServices, platform: Platform, options: { typingOnly?: boolean } = {}): Promise<string> {
+export async function runUiBench(services: AppServices, platform: Platform, options: { typingOnly?: boolean; listOnly?: boolean } = {}): Promise<string> {
   const host = document.createElement("div");
   document.body.prepend(host);
   const prefs = await loadPrefs(platform.secrets);
@@ -151,7 +151,7 @@ export async function runUiBench(services: AppServices, platform: Platform, opti
   const line = (what: string, samples: number[]) => lines.push(`app: ${String(notes).padStart(6)} notes  ${what.padEnd(38)} ${figures(samples)}`);
 
   if (!options.typingOnly) await listFigures(repo, line);
-  await typingFigures(repo, platform, line);
+  if (!options.listOnly) await typingFigures(repo, platform, line);
   await platform.secrets.set(TYPING_SECRET, "done");
   render(null, host);
   return lines.join("\n");
