@@ -17,6 +17,7 @@ import { typewriter } from "./typewriter";
 const COUNT_IDLE_MS = 300;
 /** The same for the outline beside the note, which follows the caret too. */
 const OUTLINE_IDLE_MS = 300;
+const FIRST_COUNT_FALLBACK_MS = 50;
 
 export interface EditorCounts {
   note: TextCounts;
@@ -52,6 +53,7 @@ export class MarkdownEditor {
   private readonly marks: SearchMarksControl;
   private typewriterOn = false;
   private countTimer: ReturnType<typeof setTimeout> | null = null;
+  private firstFrame: number | null = null;
   private outlineReport: ((report: OutlineReport) => void) | null = null;
   private outlineTimer: ReturnType<typeof setTimeout> | null = null;
   /** The headings of the document they were read from; the caret moving alone reads them again from here. */
@@ -61,7 +63,13 @@ export class MarkdownEditor {
     this.options = options;
     this.marks = searchMarks((report) => this.options.onMatches?.(report), () => this.matcher);
     this.view = new EditorView({ parent: options.parent, state: this.makeState(options.doc, options.editable) });
-    this.countLater(0);
+    // The first counts change nothing in the frame that shows the text, so
+    // they wait for it; soon in any case, should no frame come.
+    this.countLater(FIRST_COUNT_FALLBACK_MS);
+    this.firstFrame = requestAnimationFrame(() => {
+      this.firstFrame = null;
+      if (this.countTimer !== null) this.countLater(0);
+    });
   }
 
   private makeState(doc: string, editable: boolean): EditorState {
@@ -239,6 +247,7 @@ export class MarkdownEditor {
 
   destroy(): void {
     if (this.countTimer !== null) clearTimeout(this.countTimer);
+    if (this.firstFrame !== null) cancelAnimationFrame(this.firstFrame);
     this.watchOutline(null);
     this.view.destroy();
   }
