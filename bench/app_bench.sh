@@ -32,6 +32,10 @@ case ${IW_APP_BENCH_ONLY:-} in
     printf %s "$IW_APP_BENCH_ONLY" | secret-tool store --label="Inkwarden benchmark" service "$service" account iw.benchOnly.v1
     ;;
 esac
+# IW_APP_BENCH_NOTES=50000 generates that many notes for the parts run alone (10,000 unless set).
+if [[ -n ${IW_APP_BENCH_NOTES:-} ]]; then
+  printf %s "$IW_APP_BENCH_NOTES" | secret-tool store --label="Inkwarden benchmark" service "$service" account iw.benchNotes.v1
+fi
 
 # The Evernote export the import benchmark reads, and a stand-in desktop
 # portal whose file chooser picks it and saves into $work/saved: the import

@@ -18,6 +18,7 @@ import { STORE_BENCH_NOTES, formatStoreFigures, runStoreBench } from "../storeBe
 const RESULT_SECRET = "iw.benchResult.v1";
 const PHASE_SECRET = "iw.benchPhase.v1";
 const ONLY_SECRET = "iw.benchOnly.v1";
+const NOTES_SECRET = "iw.benchNotes.v1";
 
 interface Result {
   ok: boolean;
@@ -68,6 +69,12 @@ async function secondLoad(platform: Platform, partial: Result): Promise<Result> 
   return { ...partial, text: `${partial.text}\n${line}\n${ui}\n${exported}\n${imported}\n${enex}` };
 }
 
+/** How many notes a part run alone generates (IW_APP_BENCH_NOTES, else 10,000). */
+async function generatedNotes(platform: Platform): Promise<number> {
+  const asked = Number(await platform.secrets.get(NOTES_SECRET));
+  return Number.isInteger(asked) && asked > 0 ? asked : 10_000;
+}
+
 /** The export and the Evernote import alone, over generated notes (IW_APP_BENCH_ONLY=importexport). */
 async function importExportAlone(platform: Platform): Promise<Result> {
   const services = await startUp({ platform });
@@ -93,7 +100,7 @@ async function storeAlone(platform: Platform): Promise<Result> {
  */
 async function uiAlone(platform: Platform, only: "ui" | "typing" | "list"): Promise<Result> {
   const services = await startUp({ platform });
-  await seedNotes(platform, 10_000);
+  await seedNotes(platform, await generatedNotes(platform));
   return { ok: true, text: await runUiBench(services, platform, { typingOnly: only === "typing", listOnly: only === "list" }) };
 }
 
