@@ -17,6 +17,7 @@ import { typewriter } from "./typewriter";
 const COUNT_IDLE_MS = 300;
 /** The same for the outline beside the note, which follows the caret too. */
 const OUTLINE_IDLE_MS = 300;
+/** How long the first counts wait at most for the frame that shows the text (a hidden window draws none). */
 const FIRST_COUNT_FALLBACK_MS = 50;
 
 export interface EditorCounts {
