@@ -26,9 +26,10 @@ service="com.inkwarden.bench.$$"
 # IW_APP_BENCH_ONLY=ui runs the notes list and editor part alone, over
 # generated notes; IW_APP_BENCH_ONLY=importexport the export and the
 # Evernote import alone; IW_APP_BENCH_ONLY=store the put of 10,000 notes
-# alone, beside its floor; IW_APP_BENCH_ONLY=typing only the typed keys.
+# alone, beside its floor; IW_APP_BENCH_ONLY=typing only the typed keys;
+# IW_APP_BENCH_ONLY=list the list's figures and opening a note, without the typing.
 case ${IW_APP_BENCH_ONLY:-} in
-  ui | importexport | store | typing)
+  ui | list | importexport | store | typing)
     printf %s "$IW_APP_BENCH_ONLY" | secret-tool store --label="Inkwarden benchmark" service "$service" account iw.benchOnly.v1
     ;;
 esac
@@ -37,6 +38,10 @@ esac
 # all (the three at once); "none,all" unless set. The counts are always on.
 if [[ -n ${IW_APP_BENCH_AIDS:-} ]]; then
   printf %s "$IW_APP_BENCH_AIDS" | secret-tool store --label="Inkwarden benchmark" service "$service" account iw.benchAids.v1
+fi
+# IW_APP_BENCH_NOTES=50000 generates that many notes for the parts run alone (10,000 unless set).
+if [[ -n ${IW_APP_BENCH_NOTES:-} ]]; then
+  printf %s "$IW_APP_BENCH_NOTES" | secret-tool store --label="Inkwarden benchmark" service "$service" account iw.benchNotes.v1
 fi
 
 # The Evernote export the import benchmark reads, and a stand-in desktop

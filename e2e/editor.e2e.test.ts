@@ -176,4 +176,16 @@ describe("the note editor in a browser", () => {
     await page.getByRole("button", { name: "Bold" }).click();
     await expect.poll(async () => (await stored(id))?.body).toBe(`**${body}**`);
   });
+
+  it("adds nothing to the page's styles for the notes opened after the first", async () => {
+    const rules = () => page.evaluate(() => [...document.styleSheets].reduce((n, sheet) => n + sheet.cssRules.length, 0));
+    const show = async (body: string) => {
+      await openNote({ title: body, body });
+      await page.locator(".cm-line", { hasText: body }).waitFor();
+    };
+    await show("first");
+    const before = await rules();
+    for (const body of ["second", "third"]) await show(body);
+    expect(await rules()).toBe(before);
+  });
 });

@@ -19,6 +19,7 @@ const RESULT_SECRET = "iw.benchResult.v1";
 const PHASE_SECRET = "iw.benchPhase.v1";
 const ONLY_SECRET = "iw.benchOnly.v1";
 const AIDS_SECRET = "iw.benchAids.v1";
+const NOTES_SECRET = "iw.benchNotes.v1";
 
 interface Result {
   ok: boolean;
@@ -69,6 +70,12 @@ async function secondLoad(platform: Platform, partial: Result): Promise<Result> 
   return { ...partial, text: `${partial.text}\n${line}\n${ui}\n${exported}\n${imported}\n${enex}` };
 }
 
+/** How many notes a part run alone generates (IW_APP_BENCH_NOTES, else 10,000). */
+async function generatedNotes(platform: Platform): Promise<number> {
+  const asked = Number(await platform.secrets.get(NOTES_SECRET));
+  return Number.isInteger(asked) && asked > 0 ? asked : 10_000;
+}
+
 /** The export and the Evernote import alone, over generated notes (IW_APP_BENCH_ONLY=importexport). */
 async function importExportAlone(platform: Platform): Promise<Result> {
   const services = await startUp({ platform });
@@ -90,12 +97,15 @@ async function storeAlone(platform: Platform): Promise<Result> {
 
 /**
  * The list and editor part alone, over generated notes (IW_APP_BENCH_ONLY=ui),
- * or only its typing (IW_APP_BENCH_ONLY=typing).
+ * only its typing (IW_APP_BENCH_ONLY=typing), or all but the typing (IW_APP_BENCH_ONLY=list).
  */
-async function uiAlone(platform: Platform, typingOnly: boolean): Promise<Result> {
+async function uiAlone(platform: Platform, only: "ui" | "typing" | "list"): Promise<Result> {
   const services = await startUp({ platform });
-  await seedNotes(platform, 10_000);
-  return { ok: true, text: await runUiBench(services, platform, { typingOnly, passes: await aidPasses(platform) }) };
+  await seedNotes(platform, await generatedNotes(platform));
+  return {
+    ok: true,
+    text: await runUiBench(services, platform, { typingOnly: only === "typing", listOnly: only === "list", passes: await aidPasses(platform) }),
+  };
 }
 
 /** The typing passes the runner asked for (IW_APP_BENCH_AIDS), unknown names refused. */
@@ -115,7 +125,7 @@ async function main(): Promise<void> {
   try {
     const phase = await platform.secrets.get(PHASE_SECRET);
     const only = phase === null ? await platform.secrets.get(ONLY_SECRET) : null;
-    if (only === "ui" || only === "typing") result = await uiAlone(platform, only === "typing");
+    if (only === "ui" || only === "typing" || only === "list") result = await uiAlone(platform, only);
     else if (only === "importexport") result = await importExportAlone(platform);
     else if (only === "store") result = await storeAlone(platform);
     else if (phase === null) return await firstLoad(platform);

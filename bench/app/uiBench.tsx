@@ -171,6 +171,8 @@ const PASS_NAMES: Record<AidPass, string> = {
 
 export interface UiBenchOptions {
   typingOnly?: boolean;
+  /** All but the typing. */
+  listOnly?: boolean;
   /** The passes of typing; the bare note and every aid at once unless given. */
   passes?: readonly AidPass[];
 }
@@ -192,7 +194,7 @@ export async function runUiBench(services: AppServices, platform: Platform, opti
   const line = (what: string, samples: number[]) => lines.push(`app: ${String(notes).padStart(6)} notes  ${what.padEnd(38)} ${figures(samples)}`);
 
   if (!options.typingOnly) await listFigures(repo, line);
-  await typingFigures(repo, platform, line, options.passes?.length ? options.passes : DEFAULT_PASSES);
+  if (!options.listOnly) await typingFigures(repo, platform, line, options.passes?.length ? options.passes : DEFAULT_PASSES);
   await platform.secrets.set(TYPING_SECRET, "done");
   render(null, host);
   return lines.join("\n");

@@ -18,6 +18,8 @@ import { typewriter } from "./typewriter";
 const COUNT_IDLE_MS = 300;
 /** The same for the outline beside the note, which follows the caret too. */
 const OUTLINE_IDLE_MS = 300;
+/** How long the first counts wait at most for the frame that shows the text (a hidden window draws none). */
+const FIRST_COUNT_FALLBACK_MS = 50;
 
 export interface EditorCounts {
   note: TextCounts;
@@ -55,6 +57,7 @@ export class MarkdownEditor {
   private readonly countTask = new IdleTask(() => this.reportCounts());
   /** The counts last told, so that the same ones are not told again. */
   private countsTold: EditorCounts | null = null;
+  private firstFrame: number | null = null;
   private outlineReport: ((report: OutlineReport) => void) | null = null;
   private readonly outlineTask = new IdleTask(() => void this.reportOutline());
   /** The headings of the document they were read from; the caret moving alone reads them again from here. */
@@ -65,7 +68,13 @@ export class MarkdownEditor {
     this.options = options;
     this.marks = searchMarks((report) => this.options.onMatches?.(report), () => this.matcher);
     this.view = new EditorView({ parent: options.parent, state: this.makeState(options.doc, options.editable) });
-    this.countLater(0);
+    // The first counts change nothing in the frame that shows the text, so
+    // they wait for it; soon in any case, should no frame come.
+    this.countLater(FIRST_COUNT_FALLBACK_MS);
+    this.firstFrame = requestAnimationFrame(() => {
+      this.firstFrame = null;
+      if (this.countTask.pending) this.countLater(0);
+    });
   }
 
   private makeState(doc: string, editable: boolean): EditorState {
@@ -240,6 +249,7 @@ export class MarkdownEditor {
 
   destroy(): void {
     this.countTask.cancel();
+    if (this.firstFrame !== null) cancelAnimationFrame(this.firstFrame);
     this.watchOutline(null);
     this.view.destroy();
   }

@@ -1,6 +1,6 @@
 // The editor pane's logic against the real store, with a clock moved by hand
 // and a store that can be made to refuse writes.
-import { beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { type KeySet, deriveKeySet } from "../../core/keys/keySet";
 import { initCrypto } from "../../core/keys/sodium";
 import type { NoteItem } from "../../core/store/item";
@@ -11,6 +11,7 @@ import { useFileHost } from "../testing/fileHost";
 import { FakeTimers } from "./fakeTimers";
 import { FlushRegistry } from "./flushRegistry";
 import { KeptBuffers } from "./keptBuffers";
+import { readAhead } from "./readAhead";
 import { type BodyView, NotePane, type PaneContext } from "./notePane";
 import { type RefusingDriver, refusingDriver } from "./testStore";
 
@@ -109,6 +110,32 @@ describe("opening a note", () => {
     await pane.close();
     expect(await loading).toBeNull();
     expect([pane.status, pane.buffer, ctx.registry.size]).toEqual(["loading", null, 0]);
+  });
+
+  it("takes the read started by the click instead of reading again, but never one left from an earlier task", async () => {
+    const note = await repo.createNote({ title: "t", body: "first" });
+    const reads = vi.spyOn(repo, "get");
+    readAhead(repo, note.id);
+    expect((await open(note)).pane.body).toBe("first");
+    expect(reads).toHaveBeenCalledTimes(1);
+
+    readAhead(repo, note.id);
+    await new Promise((done) => setTimeout(done));
+    await repo.updateNote(note.id, { body: "second" });
+    expect((await open(note)).pane.body).toBe("second");
+  });
+
+  it("reads a note again after writing its kept buffer, whatever was read ahead", async () => {
+    const note = await repo.createNote({ title: "t", body: "stored" });
+    const first = await open(note);
+    driver.refuse = true;
+    first.type("unsaved words");
+    await first.pane.close();
+    driver.refuse = false;
+    readAhead(repo, note.id);
+    const { pane } = await open(note);
+    expect([pane.body, pane.note!.body, ctx.kept.size]).toEqual(["unsaved words", "unsaved words", 0]);
+    expect(pane.known).toBe((await stored(note.id))!.updatedAt);
   });
 });
 

@@ -8,6 +8,7 @@ import { msg, shellMsg } from "../i18n";
 import { toggleChecklist } from "./checklist";
 import type { FlushRegistry } from "./flushRegistry";
 import type { KeptBuffers } from "./keptBuffers";
+import { takeReadAhead } from "./readAhead";
 import { NoteEditBuffer } from "./noteEditBuffer";
 import { hasTag, normaliseTagInput, withoutTag } from "./tags";
 import { Debounce, type Timers, systemTimers } from "./timers";
@@ -102,6 +103,8 @@ export class NotePane {
   /** Loads the note; answers where the focus should go, or null when the load was stale. */
   async load(intent: FocusIntent, preview = false): Promise<FocusTarget> {
     const { repo, kept } = this.ctx;
+    // Taken before anything is awaited; after a kept buffer's flush only a read of its own will do.
+    const readFirst = takeReadAhead(repo, this.noteId);
     const earlier = kept.get(this.noteId);
     if (earlier) {
       try {
@@ -113,7 +116,7 @@ export class NotePane {
     }
     let item;
     try {
-      item = await repo.get(this.noteId);
+      item = await (earlier === undefined && readFirst !== null ? readFirst : repo.get(this.noteId));
     } catch (error) {
       if (this.closed) return null;
       this.ctx.toast(errorText(error), { error: true });

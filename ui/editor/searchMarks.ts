@@ -306,12 +306,16 @@ export interface SearchMarksControl {
   step(view: EditorView, back: boolean): boolean;
 }
 
+// One style module for every editor: each new module rewrites the page's
+// style sheet when an editor is made, which restyles the whole page, and the
+// sheet would keep a copy for every note ever opened.
+const theme = EditorView.baseTheme({
+  ".cm-search-match": { backgroundColor: "var(--highlight)", borderRadius: "2px" },
+  ".cm-search-current": { outline: "2px solid var(--accent)" },
+});
+
 export function searchMarks(report: (report: MatchReport) => void, matcher: () => TermMatcher | null): SearchMarksControl {
   const plugin = ViewPlugin.define((view) => new SearchMarks(view, report, matcher()), { decorations: (p) => p.decorations });
-  const theme = EditorView.baseTheme({
-    ".cm-search-match": { backgroundColor: "var(--highlight)", borderRadius: "2px" },
-    ".cm-search-current": { outline: "2px solid var(--accent)" },
-  });
   return {
     extension: [plugin, theme],
     step: (view, back) => view.plugin(plugin)?.step(back) ?? false,

@@ -10,6 +10,7 @@ import type { NoteSummary } from "../../core/store/types";
 import { useApp, useQuery } from "../app";
 import type { SortField } from "../app/prefs";
 import { flushAll } from "../editor/flushRegistry";
+import { readAhead } from "../editor/readAhead";
 import { msg, shellMsg, useLanguage } from "../i18n";
 import { SHORTCUTS } from "../i18n/linux";
 import { keyIs } from "../keys/keymap";
@@ -244,12 +245,22 @@ export function NoteListPane(props: NoteListPaneProps) {
   };
   useLayoutEffect(focusPending);
 
+  /**
+   * Opens a note; its read starts here, before the page draws anything of the
+   * opening, so this comes before any state change of the same event (those
+   * queue the drawing ahead of the read).
+   */
+  const open = (id: string, how: OpenHow) => {
+    if (id !== latest.current.openId) readAhead(repo, id);
+    latest.current.onOpen(id, how);
+  };
+
   const moveTo = (index: number) => {
     const row = rows[index];
     if (!row) return;
+    if (row.opens && row.id !== latest.current.openId) open(row.id, "key");
     setCursorId(row.id);
     focusRow(index);
-    if (row.opens && row.id !== latest.current.openId) latest.current.onOpen(row.id, "key");
   };
 
   // ------------------------------------------------------------ actions
@@ -290,9 +301,9 @@ export function NoteListPane(props: NoteListPaneProps) {
       const at = indexOf.get(id) ?? -1;
       const replacement = byKeyboard && at >= 0 ? (rows[at + 1] ?? rows[at - 1]) : undefined;
       if (replacement) {
+        if (replacement.id !== latest.current.openId) open(replacement.id, "key");
         setCursorId(replacement.id);
         focusRow(indexOf.get(replacement.id)!);
-        if (replacement.id !== latest.current.openId) latest.current.onOpen(replacement.id, "key");
       } else {
         latest.current.onGone(id);
         if (byKeyboard) searchInput.current?.focus();
@@ -374,8 +385,8 @@ export function NoteListPane(props: NoteListPaneProps) {
     if (!element || (event.target as Element).closest("button")) return;
     const row = rows[Number(element.dataset.index)];
     if (!row) return;
+    if (row.opens) open(row.id, "click");
     setCursorId(row.id);
-    if (row.opens) props.onOpen(row.id, "click");
   };
 
   const onRowMenu = (event: MouseEvent) => {
@@ -405,7 +416,7 @@ export function NoteListPane(props: NoteListPaneProps) {
       event.preventDefault();
       if (!row.opens) return;
       if (row.id === props.openId) props.onEnterEditor();
-      else props.onOpen(row.id, "enter");
+      else open(row.id, "enter");
       return;
     }
     if (keyIs(event, "list.trash")) {
