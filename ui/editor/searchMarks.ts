@@ -111,6 +111,8 @@ class SearchMarks {
    */
   private counting: { doc: Text; changes: ChangeSet | null } | null = null;
   private current: MatchRange | null = null;
+  /** The current match as the drawn marks show it. */
+  private drawnCurrent: string | null = null;
   private readonly task = new IdleTask(() => {
     this.typing = false;
     this.refresh();
@@ -221,10 +223,16 @@ class SearchMarks {
     else if (this.counting === null) this.countAll();
   }
 
-  /** Redraws only when the marks differ from those mapped along with the typing. */
+  /**
+   * Redraws only when the marks differ from those mapped along with the typing.
+   * The comparison sees where marks are, not which of them is the current one,
+   * so a change of the current match redraws too.
+   */
   private setDecorations(decorations: DecorationSet): void {
-    const same = RangeSet.eq([this.decorations], [decorations]);
+    const current = this.current ? `${this.current.from}:${this.current.to}` : null;
+    const same = current === this.drawnCurrent && RangeSet.eq([this.decorations], [decorations]);
     this.decorations = decorations;
+    this.drawnCurrent = current;
     if (!same) this.view.dispatch({});
   }
 
