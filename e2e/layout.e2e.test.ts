@@ -166,6 +166,8 @@ describe("the sidebar", () => {
     }
     await chooseFromRowMenu("Alpha", "New notebook inside");
     await nameIn("Nested notebook", "Inner");
+    // The keys walk the tree as it is drawn: it must hold the new notebook first.
+    await expect.poll(notebookRows).toEqual(["6 Alpha 0", "20 Inner 0", "6 Beta 0"]);
 
     await row("All notes").focus();
     await page.keyboard.press("ArrowDown");
