@@ -13,6 +13,7 @@ import { DEFAULT_LOCK_SETTINGS } from "../ui/lock/settings";
 import { type RunningTestHost, startTestHost } from "../ui/testing/testHost";
 import { openAppPage, openAppWindow } from "./appPage";
 import { type Browser, launchBrowser } from "./browser";
+import { noticeShown, recordNotices } from "./notices";
 import { type LanguageName, shootMatrix } from "./screens";
 import { hostCall, secretGet, secretSet } from "./settingsPage";
 
@@ -176,6 +177,7 @@ describe("the PIN lock around the window", () => {
 
 describe("attaching files in the window", () => {
   it("attaches a picked file to the open note and lists it in the strip", async () => {
+    await recordNotices(page);
     await openWindow();
     await newNoteWith("Trip", "Tickets:");
     const ticket = join(folder, "ticket.pdf");
@@ -184,7 +186,7 @@ describe("attaching files in the window", () => {
     await menu("attach");
     const strip = page.getByRole("group", { name: "Attachments" });
     await strip.getByRole("button", { name: /ticket\.pdf/ }).waitFor();
-    await page.locator(".notice", { hasText: "Attached: ticket.pdf" }).waitFor();
+    await noticeShown(page, "Attached: ticket.pdf");
     await page.locator(".ed-body .cm-content", { hasText: "[ticket.pdf](:/" }).waitFor();
 
     // The editor's button picks the same way.

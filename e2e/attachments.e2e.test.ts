@@ -6,11 +6,12 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { crc32, deflateSync } from "node:zlib";
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { type RunningTestHost, startTestHost } from "../ui/testing/testHost";
 import { type Browser, launchBrowser } from "./browser";
 import { type EditorPageBuild, buildEditorPage, openEditorPage, openNote as openIn } from "./editorPage";
 import { axeFindings } from "./axe";
+import { forgetNotices, noticeShown, recordNotices } from "./notices";
 import { type LanguageName, shootMatrix } from "./screens";
 
 let built: EditorPageBuild;
@@ -75,8 +76,11 @@ beforeAll(async () => {
   expect(policy).toContain("frame-src 'none'");
   browser = await launchBrowser();
   page = browser.context.pages()[0] ?? (await browser.context.newPage());
+  await recordNotices(page);
   await load();
 }, 120_000);
+
+beforeEach(() => forgetNotices(page));
 
 afterAll(async () => {
   await browser?.context.close();
@@ -89,7 +93,7 @@ afterAll(async () => {
 const openNote = (fields: { title?: string; body?: string }) => openIn(page, fields);
 const storedBody = async (id: string) => (await page.evaluate((noteId) => window.harness!.get(noteId), id))?.body;
 const ids = (text: string | undefined) => [...(text ?? "").matchAll(/:\/([0-9a-f-]{36})/g)].map((m) => m[1]!);
-const notice = (text: string) => page.locator(".notice", { hasText: text });
+const notice = (text: string) => noticeShown(page, text);
 
 /** Attaches files through the editor's button and the host's open dialog; answers the note's stored body. */
 async function attachByButton(id: string, ...paths: string[]): Promise<string> {
@@ -121,7 +125,7 @@ describe("attaching files", () => {
     const body = await attachByButton(id, file("beach.png", gradientPng(8, 8)), file("plan.pdf", "%PDF-1.4 plan"));
     const [photo, plan] = ids(body);
     expect(body).toBe(`![beach.png](:/${photo})\n[plan.pdf](:/${plan})\nPhotos:`);
-    await notice("Attached: beach.png, plan.pdf").waitFor();
+    await notice("Attached: beach.png, plan.pdf");
 
     const strip = page.getByRole("group", { name: "Attachments" });
     const chip = strip.getByRole("button", { name: /plan\.pdf/ });
@@ -131,7 +135,7 @@ describe("attaching files", () => {
     const target = join(folder, "saved.pdf");
     await control("save", target);
     await chip.click();
-    await notice("File saved").waitFor();
+    await notice("File saved");
     expect(readFileSync(target, "utf8")).toBe("%PDF-1.4 plan");
   });
 
@@ -147,7 +151,7 @@ describe("attaching files", () => {
     await expect.poll(async () => ids(await storedBody(id)).length).toBe(1);
     const [text] = ids(await storedBody(id));
     expect(await storedBody(id)).toBe(`first\n[notes.txt](:/${text})\nsecond`);
-    await notice("Attached: notes.txt").waitFor();
+    await notice("Attached: notes.txt");
   });
 
   it("makes a new note of files dropped while no note is open, one reference to a paragraph", async () => {
@@ -156,7 +160,7 @@ describe("attaching files", () => {
     await page.locator(".harness-empty").waitFor();
     await control("drop", [file("a.png", gradientPng(4, 4)), file("b.txt", "b")]);
     // The notice comes as the new note is asked for, and goes a few seconds later.
-    await notice("Attached: a.png, b.txt").waitFor();
+    await notice("Attached: a.png, b.txt");
     await page.locator(".cm-content").waitFor();
     const lines = await page.locator(".cm-line").allTextContents();
     expect(lines.join("\n")).toMatch(/^!\[a\.png\]\(:\/[0-9a-f-]{36}\)\n\n\[b\.txt\]\(:\/[0-9a-f-]{36}\)$/);
@@ -202,7 +206,7 @@ describe("attaching files", () => {
     const id = await openNote({ title: "Big", body: "" });
     await control("pick", [file("huge.mov", Buffer.alloc(10 * 1024 * 1024 + 1))]);
     await page.getByRole("button", { name: "Add attachment…" }).click();
-    await notice("huge.mov is larger than 10 MB").waitFor();
+    await notice("huge.mov is larger than 10 MB");
     expect(await storedBody(id)).toBe("");
   });
 });
@@ -236,7 +240,7 @@ describe("the preview", () => {
     expect(chipBox).toBe("list.csv");
     const chip = page.locator(".pv-hit").last();
     await chip.click();
-    await notice("File saved").waitFor();
+    await notice("File saved");
     expect(readFileSync(target, "utf8")).toBe("a,b");
     await page.getByRole("radio", { name: "Edit" }).click();
   });
@@ -273,7 +277,7 @@ describe("the preview", () => {
     await showPreview();
     // The host refuses an address it cannot read; the notice shows it.
     await page.getByRole("button", { name: "http://", exact: true }).click();
-    await notice("http://").waitFor();
+    await notice("http://");
     await page.locator(".pv-hit").first().click();
     await expect.poll(() => page.getByRole("textbox", { name: "Title" }).inputValue()).toBe("Other note");
     await page.getByRole("radio", { name: "Edit" }).click();

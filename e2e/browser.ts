@@ -3,7 +3,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { type BrowserContext, chromium } from "playwright-core";
+import { type BrowserContext, chromium, type Page } from "playwright-core";
 
 export function chromiumPath(): string {
   const fromEnv = process.env.IW_CHROMIUM;
@@ -28,6 +28,34 @@ export function chromiumArgs(): string[] {
   return args;
 }
 
+// IW_E2E_CPU_THROTTLE=3 slows every page's CPU threefold, so that tests which
+// only pass on a fast machine (waiting for the wrong thing) fail here too.
+export function cpuThrottleRate(): number | undefined {
+  const raw = process.env.IW_E2E_CPU_THROTTLE;
+  if (raw === undefined || raw.trim() === "") return undefined;
+  const rate = Number(raw);
+  if (!Number.isFinite(rate) || rate < 1) throw new Error(`IW_E2E_CPU_THROTTLE must be a number of at least 1, not "${raw}"`);
+  return rate;
+}
+
+async function throttlePage(context: BrowserContext, page: Page, rate: number): Promise<void> {
+  const cdp = await context.newCDPSession(page);
+  await cdp.send("Emulation.setCPUThrottlingRate", { rate });
+}
+
+// Throttles the pages the context has and every one it opens later (from the
+// moment its DevTools session opens, a few milliseconds after it appears).
+export async function throttleContext(context: BrowserContext): Promise<void> {
+  const rate = cpuThrottleRate();
+  if (rate === undefined) return;
+  context.on("page", (page) => {
+    void throttlePage(context, page, rate).catch(() => {
+      // The page closed before the session opened: nothing left to slow.
+    });
+  });
+  await Promise.all(context.pages().map((page) => throttlePage(context, page, rate)));
+}
+
 export async function launchBrowser(): Promise<Browser> {
   // A fresh profile each run, so nothing cached from an earlier page leaks in.
   const userDataDir = mkdtempSync(join(tmpdir(), "iw-chromium-"));
@@ -38,5 +66,6 @@ export async function launchBrowser(): Promise<Browser> {
     args,
     viewport: { width: 1180, height: 760 },
   });
+  await throttleContext(context);
   return { context, userDataDir };
 }

@@ -6,7 +6,7 @@ import { type Page, chromium } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { type RunningTestHost, startTestHost } from "../ui/testing/testHost";
 import { axeFindings } from "./axe";
-import { type Browser, chromiumArgs, chromiumPath, launchBrowser } from "./browser";
+import { type Browser, chromiumArgs, chromiumPath, launchBrowser, throttleContext } from "./browser";
 import { buildGallery, openGallery, serveGallery } from "./gallery";
 import { join } from "node:path";
 import { type LanguageName, SCREENS_DIR, settled, shootMatrix, useDesktopFont } from "./screens";
@@ -116,6 +116,7 @@ describe("the component gallery", () => {
         colorScheme: "light",
         reducedMotion: "reduce",
       });
+      await throttleContext(context);
       await serveGallery(context, host);
       const p = await context.newPage();
       await load(p, "en");

@@ -166,6 +166,8 @@ describe("the sidebar", () => {
     }
     await chooseFromRowMenu("Alpha", "New notebook inside");
     await nameIn("Nested notebook", "Inner");
+    // The keys walk the tree as it is drawn: it must hold the new notebook first.
+    await expect.poll(notebookRows).toEqual(["6 Alpha 0", "20 Inner 0", "6 Beta 0"]);
 
     await row("All notes").focus();
     await page.keyboard.press("ArrowDown");
@@ -437,6 +439,11 @@ function recordCommands(): { answered: string[]; bodies: string[] } {
   return log;
 }
 
+/** Waits for the store to hold the text: the list shows a note as it was written. */
+async function listed(text: string): Promise<void> {
+  await page.locator(".nl-pane [data-id]", { hasText: text }).waitFor();
+}
+
 /** Makes every write of a note's body fail, as a database that refuses writes does. */
 async function refuseWrites(): Promise<() => Promise<void>> {
   // Writes travel as db_execute or, batched, as db_execute_batch.
@@ -469,7 +476,7 @@ describe("closing and quitting", () => {
   it("keeps the window when the edit cannot be written, then hides it once it can", async () => {
     await openWindow();
     await newNoteWith("first words");
-    await page.waitForTimeout(400);
+    await listed("first words");
     const allow = await refuseWrites();
     const log = recordCommands();
     await page.keyboard.type(" and more");
@@ -489,7 +496,7 @@ describe("closing and quitting", () => {
   it("asks before quitting without an edit, stays when told, and quits once the edit is written", async () => {
     await openWindow();
     await newNoteWith("first words");
-    await page.waitForTimeout(400);
+    await listed("first words");
     const allow = await refuseWrites();
     const log = recordCommands();
     await page.keyboard.type(" not yet stored");

@@ -64,12 +64,17 @@ async function newNoteWith(title: string, text: string): Promise<void> {
   await page.keyboard.type(text);
 }
 
+/** Waits for the store to hold the text: the list shows a note as it was written. */
+async function stored(text: string): Promise<void> {
+  await page.locator(".nl-row", { hasText: text }).waitFor();
+}
+
 /** Replaces the whole body: a change that large always keeps the text before it. */
 async function rewriteBody(text: string): Promise<void> {
   await body().click();
   await page.keyboard.press("Control+A");
   await page.keyboard.type(text);
-  await page.waitForTimeout(400);
+  await stored(text);
 }
 
 describe("the export dialog", () => {
@@ -133,7 +138,7 @@ describe("the export dialog", () => {
     await openWindow();
     await newNoteWith("Garden plan", "Plant the tulips");
     // Written before the page loads again.
-    await page.waitForTimeout(400);
+    await stored("Plant the tulips");
     await shootMatrix(page, {
       name: "export-dialog",
       load: async (_p, lang) => openWindow(lang),
@@ -149,7 +154,7 @@ describe("the version history dialog", () => {
   it("lists the earlier version, shows it, restores it after asking, and keeps the replaced text", async () => {
     await openWindow();
     await newNoteWith("Garden plan", "Plant the tulips by the north fence");
-    await page.waitForTimeout(400);
+    await stored("Plant the tulips by the north fence");
     await rewriteBody("Only roses this year");
 
     await menu("note-history");
@@ -190,7 +195,7 @@ describe("the version history dialog", () => {
     expect(await historyDialog().count()).toBe(0);
     // Only a title, written into a new empty note: nothing earlier to keep.
     await newNoteWith("Fresh", "");
-    await page.waitForTimeout(400);
+    await stored("Fresh");
     await menu("note-history");
     await historyDialog().getByText("No earlier versions").waitFor();
     await historyDialog().getByText("They appear when the note is changed on another device or after edits are synced.").waitFor();
@@ -200,7 +205,7 @@ describe("the version history dialog", () => {
   it("shoots the dialog with a version picked", async () => {
     await openWindow();
     await newNoteWith("Garden plan", "Plant the tulips by the north fence.\n\nBulbs, compost and a spade.");
-    await page.waitForTimeout(400);
+    await stored("Bulbs, compost and a spade.");
     await rewriteBody("Only roses this year, along the south wall.");
     await shootMatrix(page, {
       name: "history-dialog",

@@ -96,9 +96,14 @@ describe("the notes list", () => {
     await create({ title: "Ёжик в тумане", body: "Ёжик шёл по лесу и нашёл ёлку" });
     await create({ title: "Plans", body: "Planning the garden in spring" });
     await search("ежик");
-    await expect.poll(rowTitles).toEqual(["Ёжик в тумане"]);
-    expect(await heading()).toBe("Search");
-    expect(await page.locator("[role=option] mark").allTextContents()).toContain("Ёжик");
+    // The listing before the search, still without the second note, has these titles too:
+    // only the heading and the marks tell the search's answer from it.
+    const shown = async () => ({
+      heading: await heading(),
+      titles: await rowTitles(),
+      marks: await page.locator("[role=option] mark").allTextContents(),
+    });
+    await expect.poll(shown).toEqual({ heading: "Search", titles: ["Ёжик в тумане"], marks: expect.arrayContaining(["Ёжик"]) });
 
     await search("ёлк нашел");
     await expect.poll(() => page.locator("[role=option] mark").allTextContents()).toEqual(["нашёл", "ёлку"]);
