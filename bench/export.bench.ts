@@ -79,7 +79,7 @@ it(`exports ${NOTES} notes and ${IMAGES} attachments from the test host`, async 
   };
   const files = await exportFiles(timed);
   const filesDone = performance.now();
-  const zip = zipFiles(files, Date.now());
+  const zip = await zipFiles(files, Date.now());
   const end = performance.now();
   peak = Math.max(peak, process.memoryUsage().rss);
   const seconds = (end - started) / 1000;

@@ -2,7 +2,8 @@ import { unzipSync } from "fflate";
 import { describe, expect, it } from "vitest";
 import { type Item, type ResourceItem, makeNote, makeNotebook, makeResource, makeTag } from "../../core/store/item";
 import { readMarkdownZip } from "../markdown/reader";
-import { type ExportSource, exportFileName, exportMarkdownZip } from "./markdownZip";
+import { readZip } from "../zip";
+import { type ExportSource, exportFileName, exportMarkdownZip, zipFiles } from "./markdownZip";
 import { FolderNames, sanitiseName } from "./names";
 
 const T0 = Date.UTC(2024, 2, 1, 12, 0, 0, 250);
@@ -122,6 +123,36 @@ describe("exporting all notes as a zip of Markdown", () => {
 
   it("names the archive after today's local date", () => {
     expect(exportFileName(new Date(2024, 0, 5, 23, 59).getTime())).toBe("Inkwarden-2024-01-05.zip");
+  });
+});
+
+describe("building the archive", () => {
+  it("gives the page turns while it deflates and still writes every entry whole, in order, with the export time", async () => {
+    const files = Array.from({ length: 40 }, (_, i) => ({ path: `Notes/${i}.md`, data: new TextEncoder().encode(`note ${i} `.repeat(200 + i)) }));
+    let now = 0;
+    let turns = 0;
+    let waiting = true;
+    const count = () => {
+      if (!waiting) return;
+      turns++;
+      setTimeout(count, 0);
+    };
+    setTimeout(count, 0);
+    // The clock is read once an entry, 5 ms on each time, so a slice ends every fifth entry or so.
+    const bytes = await zipFiles(files, T0, () => (now += 5));
+    waiting = false;
+    expect(turns).toBeGreaterThanOrEqual(6);
+    const { entries, warnings } = readZip(bytes, { maxEntryBytes: 1 << 20, maxTotalBytes: 1 << 24 });
+    expect(warnings).toEqual([]);
+    expect(entries.map((e) => e.name)).toEqual(files.map((f) => f.path));
+    entries.forEach((e, i) => expect(dec.decode(e.data)).toBe(dec.decode(files[i]?.data)));
+    const view = new DataView(bytes.buffer, bytes.byteOffset);
+    const dosTime = view.getUint16(10, true);
+    const dosDate = view.getUint16(12, true);
+    const local = new Date(T0);
+    expect([dosDate >> 9, (dosDate >> 5) & 15, dosDate & 31, dosTime >> 11]).toEqual([
+      local.getFullYear() - 1980, local.getMonth() + 1, local.getDate(), local.getHours(),
+    ]);
   });
 });
 

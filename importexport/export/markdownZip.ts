@@ -1,7 +1,7 @@
 // All notes as one zip of Markdown files: a folder per notebook, front
 // matter with title, times and tags, and the attachments the notes refer to
 // under _resources, with the references rewritten to relative paths.
-import { type Zippable, zipSync } from "fflate";
+import { Zip, ZipPassThrough, deflateSync } from "fflate";
 import type { Item, NotebookItem, NoteItem, ResourceItem, TagItem } from "../../core/store/item";
 import { extensionForMime } from "../mime";
 import { FolderNames, sanitiseName, splitExtension } from "./names";
@@ -173,13 +173,62 @@ export async function exportFiles(source: ExportSource, progress?: ExportProgres
   return files;
 }
 
-/** The archive bytes, every entry deflated and stamped with the export time. */
-export function zipFiles(files: ExportFile[], now: number): Uint8Array {
-  // Paths always hold a "/" or end in ".md", so none reads as an array index
-  // and the object keeps the order the entries were added in.
-  const entries: Zippable = Object.create(null);
-  for (const file of files) entries[file.path] = file.data;
-  return zipSync(entries, { level: 6, mtime: new Date(now) });
+const ZIP_SLICE_MS = 25;
+
+/** An entry deflated whole: fflate's streaming deflater sets up its buffers anew for every entry, which doubles the time for many small notes. */
+class DeflatedEntry extends ZipPassThrough {
+  constructor(filename: string) {
+    super(filename);
+    this.compression = 8;
+  }
+
+  protected override process(chunk: Uint8Array<ArrayBuffer>, final: boolean): void {
+    this.ondata(null, deflateSync(chunk, { level: 6 }), final);
+  }
+}
+
+/**
+ * The archive bytes, every entry deflated and stamped with the export time.
+ * Deflating ten thousand notes takes seconds, so the work goes in slices
+ * with the page given a turn between them.
+ */
+export async function zipFiles(files: ExportFile[], now: number, clock: () => number = () => performance.now()): Promise<Uint8Array> {
+  const chunks: Uint8Array[] = [];
+  let size = 0;
+  let failure: Error | null = null;
+  let ended = false;
+  const zip = new Zip((error, chunk, final) => {
+    if (error) failure = error;
+    else {
+      chunks.push(chunk);
+      size += chunk.length;
+    }
+    if (final) ended = true;
+  });
+  const mtime = new Date(now);
+  let sliceStart = clock();
+  for (let i = 0; i < files.length; i++) {
+    const file = files[i] as ExportFile;
+    const entry = new DeflatedEntry(file.path);
+    entry.mtime = mtime;
+    zip.add(entry);
+    entry.push(file.data, true);
+    if (failure) throw failure;
+    if (clock() - sliceStart >= ZIP_SLICE_MS) {
+      await tick();
+      sliceStart = clock();
+    }
+  }
+  zip.end();
+  if (failure) throw failure;
+  if (!ended) throw new Error("The archive did not finish.");
+  const out = new Uint8Array(size);
+  let at = 0;
+  for (const chunk of chunks) {
+    out.set(chunk, at);
+    at += chunk.length;
+  }
+  return out;
 }
 
 export async function exportMarkdownZip(source: ExportSource, now: number, progress?: ExportProgress): Promise<Uint8Array> {

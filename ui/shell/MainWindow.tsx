@@ -237,7 +237,8 @@ export function MainWindow({ screens = {}, memory }: MainWindowProps) {
     (selected ?? rows?.[0])?.focus();
   }, [sideOpen]);
 
-  useEffect(() => {
+  // Set up with the focus move above, so an Escape pressed before the next paint still closes it.
+  useLayoutEffect(() => {
     if (!sideOpen) return;
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== "Escape" || event.isComposing || event.defaultPrevented || dialogOpen()) return;
