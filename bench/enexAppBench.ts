@@ -37,6 +37,15 @@ export async function runAppExportBench(platform: Platform, repo: NotesRepo, now
   const notes = (await repo.store.counts()).total;
   let zipBytes = 0;
   let reports = 0;
+  // The longest the page went without a turn while the archive was built: a
+  // timer due every 5 ms runs late by that much.
+  let longestBlock = 0;
+  let lastTurn = now();
+  const turns = setInterval(() => {
+    const t = now();
+    longestBlock = Math.max(longestBlock, t - lastTurn);
+    lastTurn = t;
+  }, 5);
   const started = now();
   const outcome = await marked(platform, "export", () =>
     runExport(
@@ -54,8 +63,9 @@ export async function runAppExportBench(platform: Platform, repo: NotesRepo, now
     ),
   );
   const seconds = (now() - started - MARK_WAIT_MS) / 1000;
+  clearInterval(turns);
   if (outcome.status !== "saved") throw new Error(`export ended ${outcome.status}${"message" in outcome ? `: ${outcome.message}` : ""}`);
-  return `app: export of ${notes} notes to a ${mb(zipBytes)} MB zip, built and saved through the save dialog: ${seconds.toFixed(2)} s (${reports} progress reports)`;
+  return `app: export of ${notes} notes to a ${mb(zipBytes)} MB zip, built and saved through the save dialog: ${seconds.toFixed(2)} s (${reports} progress reports; the page's longest wait for a turn ${longestBlock.toFixed(0)} ms)`;
 }
 
 /**
