@@ -123,13 +123,16 @@ describe("the notes list", () => {
   it("searches only the notebook itself with scope Here, and everywhere on request", async () => {
     const parent = await createNotebook("Work");
     const child = await createNotebook("Old", parent);
-    await create({ title: "budget top", notebookId: parent });
-    await create({ title: "budget nested", notebookId: child });
+    await create({ title: "budget top", body: "The budget for the year.", notebookId: parent });
+    await create({ title: "budget nested", body: "The budget for the year.", notebookId: child });
     await setView({ kind: "notebook", id: parent });
     await expect.poll(rowTitles).toEqual(["budget top"]);
     await search("budget");
     await expect.poll(heading).toBe("Search in “Work”");
-    await expect.poll(rowTitles).toEqual(["budget top"]);
+    // The view's own listing shows the same row; the marked snippet is the search's.
+    await expect
+      .poll(async () => ({ titles: await rowTitles(), marks: await page.locator("[role=option] mark").allTextContents() }))
+      .toEqual({ titles: ["budget top"], marks: expect.arrayContaining(["budget"]) });
     await search("nested");
     await page.getByText("Nothing in “Work” matches. The words may be in other notes.").waitFor();
     await page.getByRole("button", { name: "Search everywhere" }).click();
