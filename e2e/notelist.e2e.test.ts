@@ -325,6 +325,9 @@ describe("a long list", () => {
     await expect.poll(() => page.locator("[role=option]").first().getAttribute("aria-setsize")).toBe("2000");
     const visible = async () => page.evaluate(() => Math.ceil(document.querySelector(".nl-scroll")!.clientHeight / 56) + 1);
     expect(await page.locator("[role=option]").count()).toBeLessThanOrEqual((await visible()) + 16);
+    // The rows just out of sight follow the first screen, ready for scrolling.
+    const below = (await visible()) + 4;
+    await expect.poll(() => page.locator(`[role=option][aria-posinset='${below}']`).count()).toBe(1);
 
     await page.locator("[role=option]").first().click();
     await page.keyboard.press("End");

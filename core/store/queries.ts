@@ -3,7 +3,7 @@
 // columns, since every statement is one call to the host.
 import { AppError, CorruptDataError } from "../errors";
 import { type Item, type ItemOfType, type ItemType, type NoteItem, parseItem } from "./item";
-import { CUT, MATCH_END, MATCH_START, matchExpression, restoreSnippet, stripMarkdown } from "./search";
+import { CUT, matchExpression, restoreSnippet, stripMarkdown } from "./search";
 import type {
   Counts,
   ItemEntry,
@@ -470,16 +470,22 @@ export async function counts(driver: SqlDriver): Promise<Counts> {
 // ---------------------------------------------------------------- search
 
 /**
- * Ranked best first with the title weighing ten times the body. The rank
- * column with these weights orders exactly like bm25(notes_fts, 10.0, 1.0)
- * but lets the index sort, which is several times faster on broad queries.
- * The hits come from the narrow list table rather than the items, so a hit
- * costs its summary and snippet, not a parse of its whole JSON; and a
- * snippet is put back onto the stored letters from a second statement that
- * returns only the stretch of the body it was cut from, and only where that
- * stretch differs from the folded text, instead of every hit's whole body.
- * CROSS JOIN keeps the index's ranked scan outside: the other way round the
- * planner may walk the list and ask the index once per note.
+ * Ranked best first with the title weighing ten times the body, ties in
+ * row order, in one statement. The ranking step computes nothing but each
+ * match's score and keeps only the best `limit` (the index's own ranked
+ * scan would sort every match with its positions); the snippets are then
+ * cut for those rows alone, in a second pass over the matches that stops at
+ * nothing else. A note without a scope needs no list row to be ranked: only
+ * the few notes in the trash are left out, by their row numbers.
+ *
+ * The index holds the folded body, so each hit also brings the stretch of
+ * the stored body that `restoreSnippet` would copy its letters from, where
+ * that stretch holds a folded letter: the first of the snippet's
+ * marker-free forms (as is, without a leading cut mark, without a trailing
+ * one, without both) found in the folded body, taken from the stored body
+ * at that place. Folding keeps every letter's length, so the indexed text
+ * stands in for the folded body, and a snippet without е or Е has nothing
+ * to put back.
  */
 export async function searchNotes(
   driver: SqlDriver,
@@ -488,57 +494,31 @@ export async function searchNotes(
   scope: SearchScope,
 ): Promise<SearchHit[]> {
   const params: unknown[] = [matchExpression(terms)];
-  const conditions = ["notes_fts MATCH ?1", "notes_fts.rank MATCH 'bm25(10.0, 1.0)'", "i.trashed_at IS NULL"];
-  conditions.push(...scopeConditions(scope, params));
+  const scoped = scopeConditions(scope, params);
   params.push(limit);
-  const rows = await driver.execute(
-    `SELECT ${LIST_COLUMNS}, i.rid,
-       snippet(notes_fts, 1, char(1), char(2), '…', 12) AS snippet
-     FROM notes_fts CROSS JOIN note_list i ON i.rid = notes_fts.rowid
-     WHERE ${conditions.join(" AND ")}
-     ORDER BY notes_fts.rank
-     LIMIT ?${params.length}`,
-    params,
-  );
-  const snippets = rows.map((row) => text(row.snippet) ?? "");
-  const excerpts = await storedExcerpts(
-    driver,
-    rows.map((row, i) => [Number(row.rid), snippets[i]!]),
-  );
-  return rows.map((row, i) => {
-    const excerpt = excerpts.get(Number(row.rid));
-    return {
-      note: summaryOf(row),
-      snippet: stripMarkdown(excerpt === undefined ? snippets[i]! : restoreSnippet(snippets[i]!, excerpt)),
-    };
-  });
-}
-
-/**
- * For each hit, the stretch of the stored body that `restoreSnippet` would
- * copy its letters from: the first of the snippet's marker-free forms (as
- * is, without a leading cut mark, without a trailing one, without both)
- * found in the folded body, taken from the stored body at that place. Only
- * stretches holding a folded letter come back; for every other hit the
- * stored letters are the snippet's own.
- */
-async function storedExcerpts(driver: SqlDriver, hits: readonly [rid: number, snippet: string][]): Promise<Map<number, string>> {
-  const found = new Map<number, string>();
-  if (hits.length === 0) return found;
-  const plain = hits.map(([rid, snippet]) => [rid, snippet.replaceAll(MATCH_START, "").replaceAll(MATCH_END, "")]);
+  const ranked =
+    scoped.length === 0
+      ? `SELECT notes_fts.rowid AS rid, bm25(notes_fts, 10.0, 1.0) AS score FROM notes_fts
+         WHERE notes_fts MATCH ?1 AND notes_fts.rowid NOT IN (SELECT rid FROM note_list WHERE trashed_at IS NOT NULL)`
+      : `SELECT i.rid, bm25(notes_fts, 10.0, 1.0) AS score FROM notes_fts CROSS JOIN note_list i ON i.rid = notes_fts.rowid
+         WHERE notes_fts MATCH ?1 AND i.trashed_at IS NULL AND ${scoped.join(" AND ")}`;
   const at = (candidate: string) =>
     `CASE WHEN ${candidate} IS NOT NULL AND instr(folded, ${candidate}) > 0
        THEN substr(body, instr(folded, ${candidate}), length(${candidate})) END`;
-  // Each step materialised, so the body is read and folded once per hit
-  // rather than once per use.
-  const excerpts = await driver.execute(
-    `WITH h AS MATERIALIZED (
-       SELECT json_extract(value, '$[0]') AS rid, json_extract(value, '$[1]') AS plain FROM json_each(?1)),
+  // Each step materialised, so every snippet is cut and every body read once.
+  const rows = await driver.execute(
+    `WITH top AS MATERIALIZED (${ranked} ORDER BY score, rid LIMIT ?${params.length}),
+     hit AS MATERIALIZED (
+       SELECT top.rid, top.score, snippet(notes_fts, 1, char(1), char(2), '${CUT}', 12) AS snippet
+       FROM notes_fts CROSS JOIN top ON top.rid = notes_fts.rowid
+       WHERE notes_fts MATCH ?1),
+     p AS MATERIALIZED (
+       SELECT rid, replace(replace(snippet, char(1), ''), char(2), '') AS plain FROM hit),
      t AS MATERIALIZED (
-       SELECT h.rid, h.plain, i.body, replace(replace(i.body, 'ё', 'е'), 'Ё', 'Е') AS folded,
-         substr(h.plain, 1, 1) = '${CUT}' AS lead, substr(h.plain, -1) = '${CUT}' AS trail
-       FROM h CROSS JOIN (SELECT rid, coalesce(json_extract(current, '$.body'), '') AS body FROM items) AS i
-         ON i.rid = h.rid),
+       SELECT p.rid, p.plain, f.body AS folded, coalesce(json_extract(i.current, '$.body'), '') AS body,
+         substr(p.plain, 1, 1) = '${CUT}' AS lead, substr(p.plain, -1) = '${CUT}' AS trail
+       FROM p CROSS JOIN items i ON i.rid = p.rid CROSS JOIN notes_fts f ON f.rowid = p.rid
+       WHERE p.plain GLOB '*[еЕ]*'),
      c AS MATERIALIZED (
        SELECT rid, body, folded, plain AS c1,
          CASE WHEN lead THEN substr(plain, 2) END AS c2,
@@ -546,11 +526,16 @@ async function storedExcerpts(driver: SqlDriver, hits: readonly [rid: number, sn
          CASE WHEN lead AND trail AND length(plain) > 1 THEN substr(plain, 2, length(plain) - 2) END AS c4
        FROM t),
      e AS MATERIALIZED (SELECT rid, coalesce(${at("c1")}, ${at("c2")}, ${at("c3")}, ${at("c4")}) AS excerpt FROM c)
-     SELECT rid, excerpt FROM e WHERE excerpt GLOB '*[ёЁ]*'`,
-    [JSON.stringify(plain)],
+     SELECT ${LIST_COLUMNS}, hit.snippet, e.excerpt
+     FROM hit CROSS JOIN note_list i ON i.rid = hit.rid LEFT JOIN e ON e.rid = hit.rid AND e.excerpt GLOB '*[ёЁ]*'
+     ORDER BY hit.score, hit.rid`,
+    params,
   );
-  for (const row of excerpts) found.set(Number(row.rid), text(row.excerpt) ?? "");
-  return found;
+  return rows.map((row) => {
+    const snippet = text(row.snippet) ?? "";
+    const excerpt = text(row.excerpt);
+    return { note: summaryOf(row), snippet: stripMarkdown(excerpt === null ? snippet : restoreSnippet(snippet, excerpt)) };
+  });
 }
 
 // ---------------------------------------------------------------- kv and revisions

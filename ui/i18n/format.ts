@@ -7,10 +7,25 @@ export function localeTag(lang: Language = currentLanguage()): "ru-RU" | "en-US"
   return lang === "ru" ? "ru-RU" : "en-US";
 }
 
+// Making a formatter costs far more than formatting with one (a list draws
+// dozens of dates a frame), so each locale and set of options gets one.
+const formatters = new Map<string, Intl.DateTimeFormat>();
+
+/** The one formatter of a locale and options. */
+export function dateTimeFormat(locale: string, options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
+  const key = `${locale} ${JSON.stringify(options)}`;
+  let formatter = formatters.get(key);
+  if (!formatter) {
+    formatter = new Intl.DateTimeFormat(locale, options);
+    formatters.set(key, formatter);
+  }
+  return formatter;
+}
+
 /** Hours and minutes; hours unpadded in English ("9:05 AM"), two-digit in Russian ("09:05"). */
 export function formatTime(time: number | Date, options: { timeZone?: string } = {}): string {
   const lang = currentLanguage();
-  return new Intl.DateTimeFormat(localeTag(lang), {
+  return dateTimeFormat(localeTag(lang), {
     hour: lang === "ru" ? "2-digit" : "numeric",
     minute: "2-digit",
     ...options,
@@ -18,7 +33,7 @@ export function formatTime(time: number | Date, options: { timeZone?: string } =
 }
 
 export function formatDate(time: number | Date, options: Intl.DateTimeFormatOptions = {}): string {
-  return new Intl.DateTimeFormat(localeTag(), options).format(time);
+  return dateTimeFormat(localeTag(), options).format(time);
 }
 
 const UNITS = ["unit.kb", "unit.mb", "unit.gb"] as const;

@@ -54,7 +54,7 @@ import {
   searchScope,
   viewName,
 } from "./view";
-import { type MoveKey, ROW_HEIGHT, moveTarget, rowWindow, scrollToShow } from "./virtualWindow";
+import { MARGIN_ROWS, type MoveKey, ROW_HEIGHT, moveTarget, rowWindow, scrollToShow } from "./virtualWindow";
 import "./notelist.css";
 
 export type OpenHow = "click" | "key" | "enter";
@@ -219,7 +219,15 @@ export function NoteListPane(props: NoteListPaneProps) {
     cancelAnimationFrame(frame.current);
     frame.current = requestAnimationFrame(() => setScrollTop(scroller.current?.scrollTop ?? 0));
   };
-  const win = rowWindow(rows.length, scrollTop, height, tabStop);
+  // A new listing (another view, another search) draws the rows in view
+  // alone in the frame that first shows it; the margin around them follows
+  // in the next frame, so the first screen waits for no row out of sight.
+  const [marginFor, setMarginFor] = useState<string | null>(null);
+  const listed = current !== undefined;
+  useEffect(() => {
+    if (listed && marginFor !== listKey) setMarginFor(listKey);
+  }, [listKey, listed]);
+  const win = rowWindow(rows.length, scrollTop, height, tabStop, marginFor === listKey ? MARGIN_ROWS : 0);
   const summaries = useSummaries((ids) => repo.noteSummaries(ids), current?.kind === "notes" ? sorted : null, win.start, win.end, (e) => fail(e));
   headRows.current = summaries.add;
 

@@ -17,6 +17,11 @@ describe("the window of mounted rows", () => {
     },
   );
 
+  it("mounts the rows in view alone when asked for no margin, the tab stop still kept", () => {
+    expect(rowWindow(50_000, 10 * ROW_HEIGHT, height, 11, 0)).toEqual({ start: 10, end: 10 + Math.ceil(height / ROW_HEIGHT), extra: -1 });
+    expect(rowWindow(50_000, 10 * ROW_HEIGHT, height, 3, 0).extra).toBe(3);
+  });
+
   it("keeps the tab stop mounted when it is scrolled far away", () => {
     const win = rowWindow(50_000, 20_000 * ROW_HEIGHT, height, 5);
     expect(win.extra).toBe(5);

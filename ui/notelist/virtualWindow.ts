@@ -17,11 +17,11 @@ export interface RowWindow {
  * in the page (the list's one tab stop), mounted in place of a margin row so
  * the total never grows.
  */
-export function rowWindow(count: number, scrollTop: number, height: number, keep = -1): RowWindow & { extra: number } {
+export function rowWindow(count: number, scrollTop: number, height: number, keep = -1, margin = MARGIN_ROWS): RowWindow & { extra: number } {
   const first = Math.floor(Math.max(0, scrollTop) / ROW_HEIGHT);
   const last = Math.ceil((Math.max(0, scrollTop) + Math.max(0, height)) / ROW_HEIGHT);
-  let start = Math.max(0, Math.min(count, first - MARGIN_ROWS));
-  let end = Math.max(start, Math.min(count, last + MARGIN_ROWS));
+  let start = Math.max(0, Math.min(count, first - margin));
+  let end = Math.max(start, Math.min(count, last + margin));
   const outside = keep >= 0 && keep < count && (keep < start || keep >= end);
   if (outside) {
     if (start < first) start += 1;
