@@ -274,9 +274,10 @@ export class LocalStore extends StoreCalls {
     return this.run(async (d) => {
       await ignoreFailure(d.execute("PRAGMA secure_delete = ON"));
       await inTransaction(d, async () => {
-        // Emptied first and whole: deleting the notes one by one would add
-        // delete markers while the old segments keep every indexed word, and
-        // the items' triggers then find nothing left to take out.
+        // One step empties the index, old segments and all; deleting the
+        // notes from it one by one would read and tokenize each again only to
+        // add delete markers beside segments that keep every word. The items'
+        // triggers then find nothing left to take out.
         await d.execute("INSERT INTO notes_fts (notes_fts) VALUES ('delete-all')");
         for (const table of ["note_tags", "revisions", "kv", "items"]) await d.execute(`DELETE FROM ${table}`);
       });

@@ -164,25 +164,24 @@ const STEP_5 = [
 
 // The full-text index keeps no copy of the text it indexes: it reads a note's
 // title and body, folded as above, from the item row through a view when a
-// snippet needs them. The copy was a second 3 KB row per note, half of what
-// a put wrote. Such an index cannot read what it once indexed, so the
+// snippet needs them. The copy was a second 3 KB row per note, a quarter of
+// what a put wrote. Such an index cannot read what it once indexed, so the
 // triggers hand it the old text to remove: a note is taken out with the
 // values it was put in with, which the row held until this change. They ask
-// the index whether it holds the row at all, so a wipe can empty the index
-// in one step first and then delete the items without touching it.
-const foldOf = (row: "NEW" | "OLD" | "", path: string) => {
-  const value = row ? `json_extract(${row}.current, '${path}')` : `json_extract(current, '${path}')`;
-  return `replace(replace(${value}, 'ё', 'е'), 'Ё', 'Е')`;
-};
+// the index whether it holds the row at all (its docsize table has one row
+// per indexed note), so a wipe can empty the index in one step first and
+// then delete the items without touching it.
+const folded = (current: string, path: string) =>
+  `replace(replace(json_extract(${current}, '${path}'), 'ё', 'е'), 'Ё', 'Е')`;
 const INDEXED = "EXISTS (SELECT 1 FROM notes_fts_docsize WHERE id = OLD.rid)";
 const INDEX_NEW_6 = [
   `INSERT INTO notes_fts (rowid, title, body)
-     SELECT NEW.rid, ${foldOf("NEW", "$.title")}, ${foldOf("NEW", "$.body")} WHERE ${LIVE_NOTE};`,
+     SELECT NEW.rid, ${folded("NEW.current", "$.title")}, ${folded("NEW.current", "$.body")} WHERE ${LIVE_NOTE};`,
   `INSERT OR IGNORE INTO note_tags (note_id, tag_id)
      SELECT NEW.id, value FROM json_each(NEW.current, '$.tagIds') WHERE ${LIVE_NOTE};`,
 ].join("\n");
 const UNINDEX_OLD_6 = `INSERT INTO notes_fts (notes_fts, rowid, title, body)
-     SELECT 'delete', OLD.rid, ${foldOf("OLD", "$.title")}, ${foldOf("OLD", "$.body")} WHERE ${INDEXED};
+     SELECT 'delete', OLD.rid, ${folded("OLD.current", "$.title")}, ${folded("OLD.current", "$.body")} WHERE ${INDEXED};
    DELETE FROM note_tags WHERE note_id = OLD.id;`;
 
 const STEP_6 = [
@@ -191,7 +190,7 @@ const STEP_6 = [
   "DROP TRIGGER items_index_delete",
   "DROP TABLE notes_fts",
   `CREATE VIEW note_search_text AS
-     SELECT rid, ${foldOf("", "$.title")} AS title, ${foldOf("", "$.body")} AS body
+     SELECT rid, ${folded("current", "$.title")} AS title, ${folded("current", "$.body")} AS body
      FROM items WHERE type = 'note' AND deleted = 0 AND json_valid(current)`,
   `CREATE VIRTUAL TABLE notes_fts USING fts5(title, body, content = 'note_search_text', content_rowid = 'rid',
      tokenize = 'unicode61 remove_diacritics 2')`,
