@@ -26,10 +26,11 @@ service="com.inkwarden.bench.$$"
 # IW_APP_BENCH_ONLY=ui runs the notes list and editor part alone, over
 # generated notes; IW_APP_BENCH_ONLY=importexport the export and the
 # Evernote import alone; IW_APP_BENCH_ONLY=store the put of 10,000 notes
-# alone, beside its floor; IW_APP_BENCH_ONLY=typing only the typed keys;
+# alone, beside its floor (store-after: the 50,000 first, then the 10,000
+# over its wipe); IW_APP_BENCH_ONLY=typing only the typed keys;
 # IW_APP_BENCH_ONLY=list the list's figures and opening a note, without the typing.
 case ${IW_APP_BENCH_ONLY:-} in
-  ui | list | importexport | store | typing)
+  ui | list | importexport | store | store-after | typing)
     printf %s "$IW_APP_BENCH_ONLY" | secret-tool store --label="Inkwarden benchmark" service "$service" account iw.benchOnly.v1
     ;;
 esac

@@ -87,12 +87,21 @@ async function importExportAlone(platform: Platform): Promise<Result> {
   return { ok: true, text: `${exported}\n${whole}\n${enex}` };
 }
 
-/** The store's put alone, 10,000 notes, for comparing runs beside the floor (IW_APP_BENCH_ONLY=store). */
-async function storeAlone(platform: Platform): Promise<Result> {
+/**
+ * The store's put alone, 10,000 notes, for comparing runs beside the floor
+ * (IW_APP_BENCH_ONLY=store); with afterLargest, first the 50,000 and then the
+ * 10,000 over its wipe, as in the whole run (IW_APP_BENCH_ONLY=store-after).
+ */
+async function storeAlone(platform: Platform, afterLargest: boolean): Promise<Result> {
   await startUp({ platform });
-  const notes = STORE_BENCH_NOTES[0];
-  const figures = await runStoreBench(platform.driver, now, { notes });
-  return { ok: true, text: formatStoreFigures("app", figures), putSeconds: { [notes]: figures.putSeconds } };
+  const putSeconds: Record<number, number> = {};
+  const lines: string[] = [];
+  for (const notes of afterLargest ? [...STORE_BENCH_NOTES].reverse() : [STORE_BENCH_NOTES[0]]) {
+    const figures = await runStoreBench(platform.driver, now, { notes });
+    putSeconds[notes] = figures.putSeconds;
+    lines.push(formatStoreFigures("app", figures));
+  }
+  return { ok: true, text: lines.join("\n"), putSeconds };
 }
 
 /**
@@ -127,7 +136,7 @@ async function main(): Promise<void> {
     const only = phase === null ? await platform.secrets.get(ONLY_SECRET) : null;
     if (only === "ui" || only === "typing" || only === "list") result = await uiAlone(platform, only);
     else if (only === "importexport") result = await importExportAlone(platform);
-    else if (only === "store") result = await storeAlone(platform);
+    else if (only === "store" || only === "store-after") result = await storeAlone(platform, only === "store-after");
     else if (phase === null) return await firstLoad(platform);
     else result = await secondLoad(platform, JSON.parse(phase) as Result);
   } catch (error) {

@@ -1,6 +1,6 @@
 // The store against the real command layer and a real encrypted database.
 import { createHash } from "node:crypto";
-import { readFileSync, readdirSync } from "node:fs";
+import { readFileSync, readdirSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { useFileHost } from "../../ui/testing/fileHost";
@@ -18,7 +18,7 @@ import { LocalStore } from "./localStore";
 import * as q from "./queries";
 import { initRandom } from "./random";
 import { MIGRATIONS, migrate, schemaVersion } from "./schema";
-import { restoreSnippet, stripMarkdown } from "./search";
+import { queryTerms, restoreSnippet, stripMarkdown } from "./search";
 import { applyKeyChanges } from "./keyChanges";
 import { fresh, mulberry32, recordingDriver, rows, tableNames } from "./testing";
 import type { KeysAt, NoteSummary, SqlDriver } from "./types";
@@ -61,9 +61,9 @@ function fingerprint(dir: string): Record<string, string> {
 }
 
 describe("opening and migration", () => {
-  it("brings an empty database to version 5 with every table and index, and a second open runs no step", async () => {
+  it("brings an empty database to version 6 with every table and index, and a second open runs no step", async () => {
     await LocalStore.open(driver);
-    expect(await schemaVersion(driver)).toBe(5);
+    expect(await schemaVersion(driver)).toBe(6);
     expect(await tableNames(driver)).toEqual(ALL_TABLES);
     const recorder = recordingDriver(driver);
     await LocalStore.open(recorder);
@@ -90,7 +90,7 @@ describe("opening and migration", () => {
     }
 
     const store = await LocalStore.open(driver);
-    expect(await schemaVersion(driver)).toBe(5);
+    expect(await schemaVersion(driver)).toBe(6);
     expect(await tableNames(driver)).toEqual(ALL_TABLES);
     expect(await rows(driver, "SELECT id, trashed_at, pinned_at FROM items ORDER BY id")).toEqual([
       { id: ids(1), trashed_at: null, pinned_at: T0 + 1 },
@@ -103,13 +103,13 @@ describe("opening and migration", () => {
   });
 
   it("refuses a newer schema and leaves the database file as it was", async () => {
-    await driver.execute("PRAGMA user_version = 6");
+    await driver.execute("PRAGMA user_version = 7");
     await driver.execute("PRAGMA wal_checkpoint(TRUNCATE)");
     const before = fingerprint(host.dataDir);
     const error = await LocalStore.open(driver).catch((e: unknown) => e);
     expect(error).toBeInstanceOf(AppError);
-    expect((error as Error).message).toBe("database schema v6 is newer than this app (v5)");
-    expect(await schemaVersion(driver)).toBe(6);
+    expect((error as Error).message).toBe("database schema v7 is newer than this app (v6)");
+    expect(await schemaVersion(driver)).toBe(7);
     expect(await tableNames(driver)).toEqual([]);
     expect(fingerprint(host.dataDir)).toEqual(before);
   });
@@ -136,7 +136,7 @@ describe("opening and migration", () => {
     );
 
     const store = await LocalStore.open(driver);
-    expect(await schemaVersion(driver)).toBe(5);
+    expect(await schemaVersion(driver)).toBe(6);
     const all = await store.listNotes({ includeTrashed: true });
     expect(all).toEqual(before.map(q.summaryOf));
     expect((await store.listNotes()).map((n) => n.id)).toEqual([ids(2), ids(1)]);
@@ -158,6 +158,40 @@ describe("opening and migration", () => {
     expect(await listRow()).toEqual([{ rid, title: "second", pinned_at: T0 + 1, trashed_at: null }]);
     await store.transact((tx) => tx.put(note.id, fresh(makeTombstone(note))));
     expect(await listRow()).toEqual([]);
+  });
+
+  it("upgrades a version-5 database to an index that finds and shows exactly what the old one did", async () => {
+    await migrate(driver, MIGRATIONS.slice(0, 5));
+    const entries = [
+      makeNote({ title: "Ёлка", body: "зелёная ёлка в лесу, tomato plants", notebookId: ids(9) }, { id: ids(1), now: T0 }),
+      makeNote({ title: "garden", body: "елка и tomatoes" }, { id: ids(2), now: T0 + 1 }),
+      { ...makeNote({ title: "trashed ёлка", body: "tomato" }, { id: ids(3), now: T0 + 2 }), trashedAt: T0 + 3, trashId: ids(3) },
+      makeTombstone(makeNote({ title: "ёлка gone" }, { id: ids(4), now: T0 + 3 })),
+      makeNotebook({ title: "ёлка notebook" }, { id: ids(9), now: T0 }),
+    ];
+    for (const current of entries) {
+      const { sql, params } = q.putStatement(current.id, fresh(current));
+      await driver.execute(sql, params);
+    }
+    // A row whose JSON no longer parses has no index rows, before and after.
+    await driver.execute("INSERT INTO items (id, type, deleted, updated_at, current) VALUES (?1, 'note', 0, ?2, '{broken')", [ids(5), T0]);
+    const queries = ["ёлка", "Елк tomato", "garden", "лес"];
+    const answers = () => Promise.all(queries.map((query) => q.searchNotes(driver, queryTerms(query), 100, {})));
+    const before = await answers();
+    expect(before.map((hits) => hits.length)).toEqual([2, 2, 1, 1]);
+
+    const store = await LocalStore.open(driver);
+    expect(await schemaVersion(driver)).toBe(6);
+    expect(await answers()).toEqual(before);
+    expect(await rows(driver, "SELECT count(*) AS n FROM sqlite_master WHERE name = 'notes_fts_content'")).toEqual([{ n: 0 }]);
+    // Writes after the upgrade take out exactly the words the upgrade put in.
+    await store.transact(async (tx) => {
+      await tx.put(ids(1), fresh({ ...(entries[0] as NoteItem), body: "birch" }));
+      await tx.put(ids(2), fresh(makeTombstone(entries[1] as NoteItem, T0 + 5)));
+    });
+    await driver.execute("INSERT INTO notes_fts (notes_fts, rank) VALUES ('integrity-check', 1)");
+    expect((await store.search("ёлка")).map((h) => h.note.id)).toEqual([ids(1)]);
+    expect(await store.search("tomato")).toEqual([]);
   });
 
   it("rolls a failing step back whole, keeps the steps before it and stops there", async () => {
@@ -289,7 +323,7 @@ describe("list key changes", () => {
     }
     const before = await driver.execute("SELECT * FROM note_list ORDER BY rid");
     const store = await LocalStore.open(driver);
-    expect(await schemaVersion(driver)).toBe(5);
+    expect(await schemaVersion(driver)).toBe(6);
     expect(await driver.execute("SELECT * FROM note_list ORDER BY rid")).toEqual(before);
     const read = await store.listNoteKeysAt();
     expect(read.keys.map((k) => k.id)).toEqual([ids(2), ids(1)]);
@@ -795,7 +829,9 @@ describe("wipe", () => {
     expect(
       await rows(driver, "SELECT count(*) AS n FROM notes_fts_data WHERE instr(block, ?1) OR instr(block, ?2)", ["xylophon", "confidential"]),
     ).toEqual([{ n: 0 }]);
-    expect(await schemaVersion(driver)).toBe(5);
+    // Nor in the write-ahead log, which would keep every page the wipe wrote.
+    expect(statSync(join(host.dataDir, "inkwarden.db-wal")).size).toBe(0);
+    expect(await schemaVersion(driver)).toBe(6);
     await store.transact((tx) => tx.put(note.id, fresh(note)));
     expect(await store.search("xylo")).toHaveLength(1);
   });

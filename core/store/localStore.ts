@@ -274,14 +274,19 @@ export class LocalStore extends StoreCalls {
     return this.run(async (d) => {
       await ignoreFailure(d.execute("PRAGMA secure_delete = ON"));
       await inTransaction(d, async () => {
-        await d.execute("DELETE FROM notes_fts");
-        // Deleting rows only adds delete markers to the full-text index; its
-        // old segments would keep every indexed word. Rebuilding from the
-        // now empty content drops them.
-        await d.execute("INSERT INTO notes_fts (notes_fts) VALUES ('rebuild')");
+        // One step empties the index, old segments and all; deleting the
+        // notes from it one by one would read and tokenize each again only to
+        // add delete markers beside segments that keep every word. The items'
+        // triggers then find nothing left to take out.
+        await d.execute("INSERT INTO notes_fts (notes_fts) VALUES ('delete-all')");
         for (const table of ["note_tags", "revisions", "kv", "items"]) await d.execute(`DELETE FROM ${table}`);
       });
       await ignoreFailure(d.execute("VACUUM"));
+      // The write-ahead log keeps the size it grew to, and with it the old
+      // pages the wipe and the vacuum wrote (the vacuum writes the whole
+      // file through it); emptying it leaves none behind, and writes after a
+      // wipe no longer go into a file of several hundred megabytes.
+      await ignoreFailure(d.execute("PRAGMA wal_checkpoint(TRUNCATE)"));
     });
   }
 }

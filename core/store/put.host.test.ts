@@ -153,6 +153,11 @@ async function checkEveryRow(): Promise<void> {
   }
   // Nothing left over from rows that changed or went away.
   expect(allFts.every((f) => liveNotes.has(f.rowid))).toBe(true);
+  // The rows above are read back from the items; the index's own words must
+  // be exactly those of the live notes, and of no other row.
+  await driver.execute("INSERT INTO notes_fts (notes_fts, rank) VALUES ('integrity-check', 1)");
+  const indexed = await driver.execute("SELECT id FROM notes_fts_docsize ORDER BY id");
+  expect(indexed.map((r) => r.id)).toEqual([...liveNotes]);
   expect(allListed.every((l) => liveNotes.has(l.rid))).toBe(true);
   expect(new Set(allTags.map((t) => t.note_id)).size).toBeLessThanOrEqual(liveNotes.size);
 }

@@ -162,7 +162,55 @@ const STEP_5 = [
    END`,
 ];
 
-export const MIGRATIONS: readonly (readonly string[])[] = [STEP_1, STEP_2, STEP_3, STEP_4, STEP_5];
+// The full-text index keeps no copy of the text it indexes: it reads a note's
+// title and body, folded as above, from the item row through a view when a
+// snippet needs them. The copy was a second 3 KB row per note, a quarter of
+// what a put wrote. Such an index cannot read what it once indexed, so the
+// triggers hand it the old text to remove: a note is taken out with the
+// values it was put in with, which the row held until this change. They ask
+// the index whether it holds the row at all (its docsize table has one row
+// per indexed note), so a wipe can empty the index in one step first and
+// then delete the items without touching it.
+const folded = (current: string, path: string) =>
+  `replace(replace(json_extract(${current}, '${path}'), 'ё', 'е'), 'Ё', 'Е')`;
+const INDEXED = "EXISTS (SELECT 1 FROM notes_fts_docsize WHERE id = OLD.rid)";
+const INDEX_NEW_6 = [
+  `INSERT INTO notes_fts (rowid, title, body)
+     SELECT NEW.rid, ${folded("NEW.current", "$.title")}, ${folded("NEW.current", "$.body")} WHERE ${LIVE_NOTE};`,
+  `INSERT OR IGNORE INTO note_tags (note_id, tag_id)
+     SELECT NEW.id, value FROM json_each(NEW.current, '$.tagIds') WHERE ${LIVE_NOTE};`,
+].join("\n");
+const UNINDEX_OLD_6 = `INSERT INTO notes_fts (notes_fts, rowid, title, body)
+     SELECT 'delete', OLD.rid, ${folded("OLD.current", "$.title")}, ${folded("OLD.current", "$.body")} WHERE ${INDEXED};
+   DELETE FROM note_tags WHERE note_id = OLD.id;`;
+
+const STEP_6 = [
+  "DROP TRIGGER items_index_insert",
+  "DROP TRIGGER items_index_update",
+  "DROP TRIGGER items_index_delete",
+  "DROP TABLE notes_fts",
+  `CREATE VIEW note_search_text AS
+     SELECT rid, ${folded("current", "$.title")} AS title, ${folded("current", "$.body")} AS body
+     FROM items WHERE type = 'note' AND deleted = 0 AND json_valid(current)`,
+  `CREATE VIRTUAL TABLE notes_fts USING fts5(title, body, content = 'note_search_text', content_rowid = 'rid',
+     tokenize = 'unicode61 remove_diacritics 2')`,
+  "INSERT INTO notes_fts (notes_fts) VALUES ('rebuild')",
+  `CREATE TRIGGER items_index_insert AFTER INSERT ON items BEGIN
+     ${INDEX_NEW_6}
+   END`,
+  `CREATE TRIGGER items_index_update AFTER UPDATE OF id, type, deleted, current ON items
+   WHEN OLD.current IS NOT NEW.current OR OLD.type IS NOT NEW.type OR OLD.deleted IS NOT NEW.deleted
+     OR OLD.id IS NOT NEW.id
+   BEGIN
+     ${UNINDEX_OLD_6}
+     ${INDEX_NEW_6}
+   END`,
+  `CREATE TRIGGER items_index_delete AFTER DELETE ON items BEGIN
+     ${UNINDEX_OLD_6}
+   END`,
+];
+
+export const MIGRATIONS: readonly (readonly string[])[] = [STEP_1, STEP_2, STEP_3, STEP_4, STEP_5, STEP_6];
 export const SCHEMA_VERSION = MIGRATIONS.length;
 
 export async function schemaVersion(driver: SqlDriver): Promise<number> {

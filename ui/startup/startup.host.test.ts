@@ -25,7 +25,7 @@ describe("start-up", () => {
   it("takes a first start to ready with the schema made and a new master key", async () => {
     const state = await runStartup({ platform: host.platform });
     if (state.status !== "ready") throw new Error(`not ready: ${JSON.stringify(state)}`);
-    expect(await schemaVersion(host.platform.driver)).toBe(5);
+    expect(await schemaVersion(host.platform.driver)).toBe(6);
     const stored = await host.platform.secrets.get(SECRET_NAMES.masterKey);
     expect(stored).toBe(toBase64(state.services.repo.keys.mk));
     expect(state.services.info.cipherVersion).not.toBe("");
@@ -43,9 +43,9 @@ describe("start-up", () => {
   });
 
   it("stops with the newer-schema message for a database of a later version", async () => {
-    await host.platform.driver.execute("PRAGMA user_version = 6");
+    await host.platform.driver.execute("PRAGMA user_version = 7");
     const state = await runStartup({ platform: host.platform });
-    expect(state).toEqual({ status: "error", message: "database schema v6 is newer than this app (v5)", keyMissing: false });
+    expect(state).toEqual({ status: "error", message: "database schema v7 is newer than this app (v6)", keyMissing: false });
   });
 
   it("finishes a master key switch left unfinished before it is ready", async () => {
