@@ -93,16 +93,111 @@ export interface NoteEditorProps {
   outlinePanel?: { open: boolean; onToggle: () => void } | null;
 }
 
+/**
+ * One opened note's pane logic and the view that draws it. Made when the note
+ * is asked for, it is drawn once its read has answered: the note before stays
+ * on screen meanwhile, so a switch is drawn once, whole, rather than as an
+ * empty pane first.
+ */
+interface PaneSlot {
+  key: number;
+  pane: NotePane;
+  /** Where the focus goes once the note is shown; undefined until it is loaded. */
+  target: FocusTarget | undefined;
+  /** The view drawing the pane, told whenever something shown changed. */
+  redraw: (() => void) | null;
+  /** The view's handle; the shell holds it while this is the note it asked for. */
+  publish(handle: EditorHandle | null): void;
+  handle: EditorHandle | null;
+  /** The props of the last render that asked for this note; a note on its way out is drawn with them. */
+  props: NoteEditorProps;
+}
+
+let slotKeys = 0;
+
 /** A fresh pane for every note opened; the notebooks and tags it offers outlive it. */
 export function NoteEditor(props: NoteEditorProps) {
-  const { repo } = useApp().services;
+  const app = useApp();
+  const { repo } = app.services;
   // Asked once rather than with each note opened; a change anywhere asks again.
   const notebooks = useQuery(() => repo.notebookTree(), []).data;
   const tags = useQuery(() => repo.listTags(), []).data;
-  return <NotePaneView key={props.noteId} {...props} notebooks={notebooks} tags={tags} />;
+  const latest = useRef({ props, app });
+  latest.current = { props, app };
+  const [shown, setShown] = useState<PaneSlot | null>(null);
+  const wanted = useRef<PaneSlot | null>(null);
+
+  const makeSlot = (noteId: string): PaneSlot => {
+    const asked = () => wanted.current === slot;
+    const slot: PaneSlot = {
+      key: ++slotKeys,
+      target: undefined,
+      redraw: null,
+      handle: null,
+      props,
+      publish: (handle) => {
+        slot.handle = handle;
+        if (asked()) latest.current.props.onHandle?.(handle);
+      },
+      pane: new NotePane(
+        noteId,
+        {
+          repo,
+          bump: () => latest.current.app.bump(),
+          toast: (text, options) => void latest.current.app.toast(text, options),
+          registry: props.registry ?? flushRegistry,
+          kept: props.kept ?? keptBuffers,
+        },
+        {
+          // A note on its way out closes with the switch anyway.
+          onGone: () => asked() && latest.current.props.onGone(),
+          onOpen: (id) => asked() && latest.current.props.onOpenNote(id),
+          onUpdate: () => slot.redraw?.(),
+        },
+      ),
+    };
+    return slot;
+  };
+  if (wanted.current?.pane.noteId !== props.noteId) {
+    wanted.current = shown !== null && shown.pane.noteId === props.noteId ? shown : makeSlot(props.noteId);
+  }
+  const slot = wanted.current;
+  slot.props = props;
+
+  // Load before the frame is drawn and before the toolbar's queries, so the store reads the note first.
+  useLayoutEffect(() => {
+    if (slot === shown) {
+      // Back to the note on screen before the other one's read answered.
+      latest.current.props.onHandle?.(slot.handle);
+      return;
+    }
+    if (shown) {
+      // The note on screen still takes keys until the next one is drawn; what
+      // was typed goes to the store now, as at any switch, and the shell's
+      // handle leaves it.
+      latest.current.props.onHandle?.(null);
+      shown.pane.commitBody();
+      shown.pane.buffer?.flush().catch(() => undefined);
+    }
+    slot.pane.load(props.focusIntent, props.preview).then((target) => {
+      if (slot.pane.closed) return;
+      slot.target = target;
+      setShown(slot);
+      latest.current.props.onFocusIntentUsed?.();
+    });
+    return () => {
+      // Asked for and left before its read answered; one drawn closes with its view.
+      if (slot.target === undefined) void slot.pane.close();
+    };
+  }, [slot]);
+
+  // Until the first note opened is read, its own pane shows it loading.
+  const drawn = shown ?? slot;
+  return <NotePaneView key={drawn.key} {...drawn.props} slot={drawn} notebooks={notebooks} tags={tags} />;
 }
 
 interface NotePaneViewProps extends NoteEditorProps {
+  slot: PaneSlot;
   notebooks: readonly NotebookNode[] | undefined;
   tags: readonly TagItem[] | undefined;
 }
@@ -129,31 +224,14 @@ function NotePaneView(props: NotePaneViewProps) {
   latest.current = { props, app };
   const [, redraw] = useReducer<number, void>((n) => n + 1, 0);
   const registry = props.registry ?? flushRegistry;
-  const repo = app.services.repo;
-  const [pane] = useState(
-    () =>
-      new NotePane(
-        props.noteId,
-        {
-          repo,
-          bump: () => latest.current.app.bump(),
-          toast: (text, options) => void latest.current.app.toast(text, options),
-          registry,
-          kept: props.kept ?? keptBuffers,
-        },
-        {
-          onGone: () => latest.current.props.onGone(),
-          onOpen: (id) => latest.current.props.onOpenNote(id),
-          onUpdate: () => redraw(),
-        },
-      ),
-  );
+  const { slot } = props;
+  const pane = slot.pane;
   const editorHost = useRef<HTMLDivElement>(null);
   const titleField = useRef<HTMLInputElement>(null);
   const previewRegion = useRef<HTMLDivElement>(null);
   const editor = useRef<MarkdownEditor | null>(null);
-  // Where the focus goes once the loaded note is on screen; undefined when nothing waits.
-  const pendingFocus = useRef<FocusTarget | undefined>(undefined);
+  // The focus the load asked for is placed once.
+  const focusPlaced = useRef(false);
 
   // Told by the editor once the typing pauses; only the footer and the outline are drawn again.
   const [counts] = useState(() => new Feed<EditorCounts | null>(null));
@@ -178,27 +256,22 @@ function NotePaneView(props: NotePaneViewProps) {
     else if (target === "preview") previewRegion.current?.focus();
   };
 
-  // Load, and close when the pane goes. Started before the frame is drawn and
-  // before the toolbar's queries, so the store reads the note first.
+  // The pane closes with its view.
   useLayoutEffect(() => {
-    pane.load(latest.current.props.focusIntent, latest.current.props.preview).then((target) => {
-      if (pane.closed) return;
-      // Placed by the effect below, once the render after the load has made the text editor.
-      pendingFocus.current = target;
-      redraw();
-      latest.current.props.onFocusIntentUsed?.();
-    });
+    slot.redraw = redraw;
     const onWindowBlur = () => void registry.flushAll().catch(() => undefined);
     window.addEventListener("blur", onWindowBlur);
     return () => {
       window.removeEventListener("blur", onWindowBlur);
+      slot.redraw = null;
       void pane.close();
     };
   }, []);
 
   // The text editor lives while the note is being edited.
+  // Made before the frame is drawn, so the frame that shows the note shows its text.
   const editing = pane.status === "editing";
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!editing || !editorHost.current) return;
     const view = new MarkdownEditor({
       parent: editorHost.current,
@@ -224,20 +297,20 @@ function NotePaneView(props: NotePaneViewProps) {
   }, [editing]);
 
   const shown = editing || pane.status === "trashed";
-  // Runs after the effect that makes the text editor, so a focus meant for it finds it;
-  // an effect left from a render before the note was shown waits for the next one.
+  // After the text editor is made, so a focus meant for it finds it; a render
+  // before the note was shown leaves it for the next one.
   useEffect(() => {
-    const target = pendingFocus.current;
-    if (target === undefined || pane.closed || (target !== null && !shown)) return;
-    pendingFocus.current = undefined;
+    const target = slot.target;
+    if (target === undefined || focusPlaced.current || pane.closed || (target !== null && !shown)) return;
+    focusPlaced.current = true;
     applyFocus(target);
   });
 
   // The handle is published once the note is shown, trashed ones included (their main area is the preview).
   useEffect(() => {
     if (!shown) return;
-    const publish = latest.current.props.onHandle;
-    publish?.({
+    const { publish } = slot;
+    publish({
       insertBlock: (text) => {
         const view = editor.current;
         if (!view) return;
@@ -253,7 +326,7 @@ function NotePaneView(props: NotePaneViewProps) {
       hasFocus: () => !!editor.current?.hasFocus(),
       stepMatch: (back) => stepMatch(back),
     });
-    return () => publish?.(null);
+    return () => publish(null);
   }, [shown]);
 
   useEffect(() => {
@@ -329,7 +402,7 @@ function NotePaneView(props: NotePaneViewProps) {
 
   if (pane.status === "notFound") {
     return (
-      <section class="editor-pane" aria-label={msg("common.note")}>
+      <section class="editor-pane" aria-label={msg("common.note")} data-id={pane.noteId}>
         <div class="ed-empty">
           <Icon name="alert" size={40} class="ed-empty-icon" />
           <h2>{msg("note.notFound")}</h2>
@@ -340,7 +413,7 @@ function NotePaneView(props: NotePaneViewProps) {
   }
 
   return (
-    <section class={props.dragging ? "editor-pane dragging" : "editor-pane"} aria-label={msg("common.note")}>
+    <section class={props.dragging ? "editor-pane dragging" : "editor-pane"} aria-label={msg("common.note")} data-id={pane.noteId}>
       <div class="pane-header ed-header">
         <Select
           flat
