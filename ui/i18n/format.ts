@@ -7,10 +7,27 @@ export function localeTag(lang: Language = currentLanguage()): "ru-RU" | "en-US"
   return lang === "ru" ? "ru-RU" : "en-US";
 }
 
+const dateFormats = new Map<string, Intl.DateTimeFormat>();
+
+/**
+ * A formatter for a locale and options, made once: making one takes the
+ * engine far longer than formatting with it, and every row of the list
+ * formats a date each time it is drawn.
+ */
+export function dateTimeFormat(locale: string, options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
+  const key = `${locale}\u0000${JSON.stringify(options)}`;
+  let format = dateFormats.get(key);
+  if (!format) {
+    format = new Intl.DateTimeFormat(locale, options);
+    dateFormats.set(key, format);
+  }
+  return format;
+}
+
 /** Hours and minutes; hours unpadded in English ("9:05 AM"), two-digit in Russian ("09:05"). */
 export function formatTime(time: number | Date, options: { timeZone?: string } = {}): string {
   const lang = currentLanguage();
-  return new Intl.DateTimeFormat(localeTag(lang), {
+  return dateTimeFormat(localeTag(lang), {
     hour: lang === "ru" ? "2-digit" : "numeric",
     minute: "2-digit",
     ...options,
@@ -18,7 +35,7 @@ export function formatTime(time: number | Date, options: { timeZone?: string } =
 }
 
 export function formatDate(time: number | Date, options: Intl.DateTimeFormatOptions = {}): string {
-  return new Intl.DateTimeFormat(localeTag(), options).format(time);
+  return dateTimeFormat(localeTag(), options).format(time);
 }
 
 const UNITS = ["unit.kb", "unit.mb", "unit.gb"] as const;

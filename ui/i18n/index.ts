@@ -1,5 +1,5 @@
 // The interface's texts and language.
-export { formatDate, formatSize, formatTime, formatWait, localeTag } from "./format";
+export { dateTimeFormat, formatDate, formatSize, formatTime, formatWait, localeTag } from "./format";
 export {
   type LanguageListener,
   type LanguageTarget,

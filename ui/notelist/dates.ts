@@ -1,6 +1,6 @@
 // The date of a row: the time today, "Yesterday", the day and month this
 // year, else the day, month and year.
-import { type Language, currentLanguage, formatTime, localeTag } from "../i18n";
+import { type Language, currentLanguage, dateTimeFormat, formatTime, localeTag } from "../i18n";
 
 const DAY_MS = 86_400_000;
 
@@ -21,5 +21,5 @@ export function listDateLabel(time: number, now: number): string {
     date.getFullYear() === today.getFullYear()
       ? { day: "numeric", month: "short" }
       : { day: "numeric", month: "short", year: "numeric" };
-  return new Intl.DateTimeFormat(localeTag(lang), options).format(date);
+  return dateTimeFormat(localeTag(lang), options).format(date);
 }
