@@ -238,6 +238,28 @@ describe("the note editor in a browser", () => {
     expect(await shown()).toEqual([first, third]);
   });
 
+  it("gives each note opened its own history and counts", async () => {
+    await openNote({ title: "a", body: "alpha beta" });
+    await page.keyboard.press("End");
+    await page.keyboard.type(" gamma");
+    await page.locator(".ed-counts", { hasText: "3 words · 16 characters" }).waitFor();
+    await openNote({ title: "b", body: "delta epsilon xi" });
+    // The same count as the note before, told again for this one.
+    await page.locator(".ed-counts", { hasText: "3 words · 16 characters" }).waitFor();
+    expect(await page.evaluate(() => window.harness!.handle!.undo())).toBe(false);
+    expect(await page.locator(".cm-content").textContent()).toBe("delta epsilon xi");
+  });
+
+  it("shows a note opened from its top, whatever the note before was scrolled to", async () => {
+    const lines = (word: string) => Array.from({ length: 200 }, (_, i) => `${word} ${i}`).join("\n");
+    await openNote({ title: "long", body: lines("line") });
+    const scroller = page.locator(".ed-scroll");
+    await scroller.evaluate((element) => element.scrollTo(0, element.scrollHeight));
+    await expect.poll(() => scroller.evaluate((element) => element.scrollTop)).toBeGreaterThan(0);
+    await openNote({ title: "also long", body: lines("row") });
+    expect(await scroller.evaluate((element) => element.scrollTop)).toBe(0);
+  });
+
   it("adds nothing to the page's styles for the notes opened after the first", async () => {
     const rules = () => page.evaluate(() => [...document.styleSheets].reduce((n, sheet) => n + sheet.cssRules.length, 0));
     const show = async (body: string) => {

@@ -1,9 +1,9 @@
 // The editor pane: toolbar, title, tags, formatting bar and the body, over
 // the pane logic of one opened note. The window layout mounts it with the note
 // to show and owns the focus intent and the preview switch.
-import type { ComponentChildren } from "preact";
+import { type ComponentChildren, Fragment } from "preact";
 import { memo } from "preact/compat";
-import { useEffect, useLayoutEffect, useReducer, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from "preact/hooks";
 import { type TagItem, isTrashed } from "../../core/store/item";
 import type { TermMatcher } from "../../core/store/search";
 import type { NotebookNode } from "../../core/store/notesRepo";
@@ -111,6 +111,8 @@ interface PaneSlot {
   handle: EditorHandle | null;
   /** The props of the last render that asked for this note; a note on its way out is drawn with them. */
   props: NoteEditorProps;
+  /** The change counter when the note was asked for: a change after it is looked at once the note is shown. */
+  version: number;
 }
 
 let slotKeys = 0;
@@ -135,6 +137,7 @@ export function NoteEditor(props: NoteEditorProps) {
       redraw: null,
       handle: null,
       props,
+      version: app.version,
       publish: (handle) => {
         slot.handle = handle;
         if (asked()) latest.current.props.onHandle?.(handle);
@@ -191,9 +194,11 @@ export function NoteEditor(props: NoteEditorProps) {
     };
   }, [slot]);
 
-  // Until the first note opened is read, its own pane shows it loading.
+  // Until the first note opened is read, its own pane shows it loading. One
+  // view draws every note, so a switch changes the texts and the text editor
+  // and leaves the toolbars standing.
   const drawn = shown ?? slot;
-  return <NotePaneView key={drawn.key} {...drawn.props} slot={drawn} notebooks={notebooks} tags={tags} />;
+  return <NotePaneView {...drawn.props} slot={drawn} notebooks={notebooks} tags={tags} />;
 }
 
 interface NotePaneViewProps extends NoteEditorProps {
@@ -229,17 +234,16 @@ function NotePaneView(props: NotePaneViewProps) {
   const editorHost = useRef<HTMLDivElement>(null);
   const titleField = useRef<HTMLInputElement>(null);
   const previewRegion = useRef<HTMLDivElement>(null);
+  const scroller = useRef<HTMLDivElement>(null);
+  // Whether the text was scrolled from its top, read as it scrolls, so a switch reads no layout to know it.
+  const scrolled = useRef(false);
   const editor = useRef<MarkdownEditor | null>(null);
-  // The focus the load asked for is placed once.
-  const focusPlaced = useRef(false);
-
-  // Told by the editor once the typing pauses; only the footer and the outline are drawn again.
-  const [counts] = useState(() => new Feed<EditorCounts | null>(null));
-  const [matches] = useState(() => new Feed<MatchReport>({ count: 0, current: -1 }));
-  const [previewFound, setPreviewFound] = useState<PreviewMatches | null>(null);
-  const previewAt = useRef<PreviewMatches | null>(null);
+  const perNote = useMemo(() => new NoteViewState(), [slot]);
+  const { counts, matches, outline } = perNote;
+  const [found, setFound] = useState<{ of: NoteViewState; at: PreviewMatches | null } | null>(null);
+  const previewFound = found?.of === perNote ? found.at : null;
+  const setPreviewFound = (at: PreviewMatches | null) => setFound({ of: perNote, at });
   const outlineMenu = useContextMenu(shellMsg("ed.outline"));
-  const [outline] = useState(() => new Feed<OutlineReport | null>(null));
   const matcher = props.matcher ?? null;
 
   const { notebooks, tags } = props;
@@ -256,53 +260,77 @@ function NotePaneView(props: NotePaneViewProps) {
     else if (target === "preview") previewRegion.current?.focus();
   };
 
-  // The pane closes with its view.
   useLayoutEffect(() => {
-    slot.redraw = redraw;
     const onWindowBlur = () => void registry.flushAll().catch(() => undefined);
     window.addEventListener("blur", onWindowBlur);
+    return () => window.removeEventListener("blur", onWindowBlur);
+  }, []);
+
+  // A pane closes when another note takes the view, or the view goes.
+  useLayoutEffect(() => {
+    slot.redraw = redraw;
+    if (scrolled.current && scroller.current) {
+      scrolled.current = false;
+      scroller.current.scrollTop = 0;
+    }
     return () => {
-      window.removeEventListener("blur", onWindowBlur);
       slot.redraw = null;
       void pane.close();
     };
-  }, []);
+  }, [slot]);
 
-  // The text editor lives while the note is being edited.
+  // One text editor while notes are being edited, given each note's text in turn.
   // Made before the frame is drawn, so the frame that shows the note shows its text.
   const editing = pane.status === "editing";
+  const paneNow = useRef(pane);
+  paneNow.current = pane;
+  const noteNow = useRef(perNote);
+  noteNow.current = perNote;
+  const textOf = useRef<NotePane | null>(null);
   useLayoutEffect(() => {
     if (!editing || !editorHost.current) return;
     const view = new MarkdownEditor({
       parent: editorHost.current,
-      doc: pane.body,
+      doc: paneNow.current.body,
       placeholder: msg("note.bodyPlaceholder"),
       label: shellMsg("ed.bodyLabel"),
       editable: !latest.current.props.preview,
-      onChange: () => pane.bodyChanged(),
-      onBlur: () => pane.commitBody(),
-      onCounts: (value) => counts.set(value),
-      onMatches: (value) => matches.set(value),
+      onChange: () => paneNow.current.bodyChanged(),
+      onBlur: () => paneNow.current.commitBody(),
+      onCounts: (value) => noteNow.current.counts.set(value),
+      onMatches: (value) => noteNow.current.matches.set(value),
     });
+    textOf.current = paneNow.current;
     editor.current = view;
     view.setSearch(latest.current.props.matcher ?? null);
     view.setTypewriter(!!latest.current.props.typewriter);
+    return () => {
+      editor.current = null;
+      textOf.current = null;
+      view.destroy();
+    };
+  }, [editing]);
+  useLayoutEffect(() => {
+    const view = editor.current;
+    if (!editing || !view) return;
+    if (textOf.current !== pane) {
+      view.showText(pane.body);
+      textOf.current = pane;
+    }
     pane.attachBody({ getDoc: () => view.getDoc(), setDoc: (text) => view.setDoc(text) });
     return () => {
       pane.commitBody();
       pane.attachBody(null);
-      editor.current = null;
-      view.destroy();
     };
-  }, [editing]);
+  }, [slot, editing]);
 
   const shown = editing || pane.status === "trashed";
   // After the text editor is made, so a focus meant for it finds it; a render
   // before the note was shown leaves it for the next one.
   useEffect(() => {
     const target = slot.target;
-    if (target === undefined || focusPlaced.current || pane.closed || (target !== null && !shown)) return;
-    focusPlaced.current = true;
+    if (target === undefined || perNote.focusPlaced || pane.closed || (target !== null && !shown)) return;
+    perNote.focusPlaced = true;
     applyFocus(target);
   });
 
@@ -327,18 +355,18 @@ function NotePaneView(props: NotePaneViewProps) {
       stepMatch: (back) => stepMatch(back),
     });
     return () => publish(null);
-  }, [shown]);
+  }, [slot, shown]);
 
   useEffect(() => {
     pane.previewChanged(preview);
     editor.current?.setEditable(!preview);
-    previewAt.current = null;
+    perNote.previewAt = null;
     setPreviewFound(null);
   }, [preview]);
 
   useEffect(() => {
     editor.current?.setSearch(matcher);
-    previewAt.current = null;
+    perNote.previewAt = null;
     setPreviewFound(null);
   }, [matcher]);
   useEffect(() => editor.current?.setTypewriter(!!props.typewriter), [props.typewriter]);
@@ -346,8 +374,8 @@ function NotePaneView(props: NotePaneViewProps) {
   const previewShown = () => previewRegion.current !== null;
   function stepMatch(back: boolean) {
     if (previewShown()) {
-      previewAt.current = previewMarks(previewRegion.current!, back, previewAt.current);
-      setPreviewFound(previewAt.current);
+      perNote.previewAt = previewMarks(previewRegion.current!, back, perNote.previewAt);
+      setPreviewFound(perNote.previewAt);
     } else editor.current?.stepMatch(back);
   }
 
@@ -385,14 +413,13 @@ function NotePaneView(props: NotePaneViewProps) {
     if (!outlineShown || !view) return;
     view.watchOutline((report) => outline.set(report));
     return () => view.watchOutline(null);
-  }, [outlineShown]);
+  }, [outlineShown, perNote]);
 
-  const firstVersion = useRef(version);
   useEffect(() => {
-    if (version === firstVersion.current) return;
+    if (version === slot.version) return;
     // A failed look at the stored note changes nothing shown; the next change looks again.
     if (pane.status === "editing") pane.versionChanged().catch(() => undefined);
-  }, [version]);
+  }, [version, slot]);
 
   const note = pane.note;
   const trashed = pane.status === "trashed" || (note !== null && isTrashed(note));
@@ -483,7 +510,11 @@ function NotePaneView(props: NotePaneViewProps) {
         </div>
       )}
       <div class="ed-main">
-        <div class="ed-scroll">
+        <div
+          class="ed-scroll"
+          ref={scroller}
+          onScroll={(event) => (scrolled.current = event.currentTarget.scrollTop > 0)}
+        >
           <div class="ed-column">
             <input
               ref={titleField}
@@ -504,6 +535,7 @@ function NotePaneView(props: NotePaneViewProps) {
             />
             {loaded && (
               <TagsRow
+                key={slot.key}
                 names={tagNames}
                 allNames={(tags ?? []).map((tag) => tag.name)}
                 readOnly={!editing}
@@ -515,7 +547,7 @@ function NotePaneView(props: NotePaneViewProps) {
           {!trashed && loaded && <FormatBar disabled={preview} onFormat={(kind) => editor.current?.format(kind)} />}
           <div class="ed-body" ref={editorHost} hidden={showPreview} />
           {showPreview && note && (
-            <div class="preview-wrap" ref={previewRegion} tabIndex={0} role="region" aria-label={msg("note.preview")}>
+            <div key={slot.key} class="preview-wrap" ref={previewRegion} tabIndex={0} role="region" aria-label={msg("note.preview")}>
               {(props.renderPreview ?? markdownPreview)({
                 body: trashed ? note.body : pane.body,
                 trashed,
@@ -528,7 +560,7 @@ function NotePaneView(props: NotePaneViewProps) {
               })}
             </div>
           )}
-          {note && !trashed && (props.attachments ?? attachmentStrip)(note.id, pane.body)}
+          {note && !trashed && <Fragment key={slot.key}>{(props.attachments ?? attachmentStrip)(note.id, pane.body)}</Fragment>}
         </div>
         {outlineShown && <FedOutline feed={outline} onJump={stable.jumpToHeading} />}
       </div>
@@ -543,6 +575,18 @@ function NotePaneView(props: NotePaneViewProps) {
       )}
     </section>
   );
+}
+
+/** What the view keeps for the note it shows, made again for the next one. */
+class NoteViewState {
+  // Told by the editor once the typing pauses; only the footer and the outline are drawn again.
+  readonly counts = new Feed<EditorCounts | null>(null);
+  readonly matches = new Feed<MatchReport>({ count: 0, current: -1 });
+  readonly outline = new Feed<OutlineReport | null>(null);
+  /** Where the preview's marks were stepped to. */
+  previewAt: PreviewMatches | null = null;
+  /** The focus the load asked for is placed once. */
+  focusPlaced = false;
 }
 
 const FedOutline = memo(function FedOutline({ feed, onJump }: { feed: Feed<OutlineReport | null>; onJump: (entry: OutlineEntry, entries: readonly OutlineEntry[]) => void }) {
