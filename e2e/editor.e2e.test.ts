@@ -177,6 +177,89 @@ describe("the note editor in a browser", () => {
     await expect.poll(async () => (await stored(id))?.body).toBe(`**${body}**`);
   });
 
+  it("keeps the open note on screen and taking keys until the next one is read, and never shows one left before its read answered", async () => {
+    const create = (title: string, body: string) => page.evaluate((fields) => window.harness!.create(fields), { title, body });
+    const show = (id: string) => page.evaluate((noteId) => window.harness!.open(noteId), id);
+    const first = await openNote({ title: "first", body: "one" });
+    const [second, third] = [await create("second", "two"), await create("third", "three")];
+    await page.evaluate(() => {
+      const seen: string[] = [];
+      (window as unknown as { panesShown: string[] }).panesShown = seen;
+      new MutationObserver(() => {
+        const id = document.querySelector<HTMLElement>(".editor-pane")?.dataset.id;
+        if (id && seen.at(-1) !== id) seen.push(id);
+      }).observe(document.body, { subtree: true, childList: true, attributes: true });
+    });
+    const shown = () => page.evaluate(() => (window as unknown as { panesShown: string[] }).panesShown);
+    await page.locator(".cm-content").click();
+    await page.keyboard.press("End");
+    await page.locator(".cm-content").evaluate((element) => ((element as HTMLElement).dataset.probe = "kept"));
+
+    // The host answers nothing until the gate opens.
+    let held = 0;
+    let open!: () => void;
+    const gate = new Promise<void>((resolve) => (open = resolve));
+    const hold = async (route: import("playwright-core").Route) => {
+      held += 1;
+      await gate;
+      await route.continue();
+    };
+    await page.route(`${host.base}/ipc/**`, hold);
+    try {
+      // There and back before the read answers: the first note's editor is never made again.
+      await show(second);
+      await page.keyboard.type(" more");
+      await show(first);
+      await expect.poll(() => held).toBeGreaterThan(0);
+      expect(await page.locator(".editor-pane").getAttribute("data-id")).toBe(first);
+      open();
+      await expect.poll(async () => (await stored(first))?.body).toBe("one more");
+      expect(await page.locator(".cm-content").getAttribute("data-probe")).toBe("kept");
+
+      // On to the third by way of the second, the first taking keys meanwhile.
+      let again!: () => void;
+      const second_gate = new Promise<void>((resolve) => (again = resolve));
+      await page.unroute(`${host.base}/ipc/**`, hold);
+      await page.route(`${host.base}/ipc/**`, async (route) => {
+        await second_gate;
+        await route.continue();
+      });
+      await show(second);
+      await show(third);
+      await page.keyboard.type(" still");
+      expect(await page.locator(".editor-pane").getAttribute("data-id")).toBe(first);
+      again();
+      await page.locator(`.editor-pane[data-id="${third}"] .cm-line`, { hasText: "three" }).waitFor();
+    } finally {
+      open();
+      await page.unrouteAll();
+    }
+    await expect.poll(async () => (await stored(first))?.body).toBe("one more still");
+    expect(await shown()).toEqual([first, third]);
+  });
+
+  it("gives each note opened its own history and counts", async () => {
+    await openNote({ title: "a", body: "alpha beta" });
+    await page.keyboard.press("End");
+    await page.keyboard.type(" gamma");
+    await page.locator(".ed-counts", { hasText: "3 words · 16 characters" }).waitFor();
+    await openNote({ title: "b", body: "delta epsilon xi" });
+    // The same count as the note before, told again for this one.
+    await page.locator(".ed-counts", { hasText: "3 words · 16 characters" }).waitFor();
+    expect(await page.evaluate(() => window.harness!.handle!.undo())).toBe(false);
+    expect(await page.locator(".cm-content").textContent()).toBe("delta epsilon xi");
+  });
+
+  it("shows a note opened from its top, whatever the note before was scrolled to", async () => {
+    const lines = (word: string) => Array.from({ length: 200 }, (_, i) => `${word} ${i}`).join("\n");
+    await openNote({ title: "long", body: lines("line") });
+    const scroller = page.locator(".ed-scroll");
+    await scroller.evaluate((element) => element.scrollTo(0, element.scrollHeight));
+    await expect.poll(() => scroller.evaluate((element) => element.scrollTop)).toBeGreaterThan(0);
+    await openNote({ title: "also long", body: lines("row") });
+    expect(await scroller.evaluate((element) => element.scrollTop)).toBe(0);
+  });
+
   it("adds nothing to the page's styles for the notes opened after the first", async () => {
     const rules = () => page.evaluate(() => [...document.styleSheets].reduce((n, sheet) => n + sheet.cssRules.length, 0));
     const show = async (body: string) => {

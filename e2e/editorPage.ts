@@ -53,6 +53,7 @@ export async function openEditorPage(page: Page, built: EditorPageBuild, host: T
 export async function openNote(page: Page, fields: { title?: string; body?: string }): Promise<string> {
   const id = await page.evaluate((f) => window.harness!.create(f), fields);
   await page.evaluate((noteId) => window.harness!.open(noteId), id);
-  await page.locator(".cm-content").waitFor();
+  // The note before stays on screen until this one is read.
+  await page.locator(`.editor-pane[data-id="${id}"] .cm-content`).waitFor();
   return id;
 }

@@ -1,8 +1,8 @@
 // The text editor of a note's body. The pane sees only this small surface:
 // documents go in and out whole, commands come from the formatting bar, and
 // the history is the editor's own.
-import { isolateHistory, redo as redoCommand, undo as undoCommand } from "@codemirror/commands";
-import { Compartment, EditorSelection, EditorState, type Text } from "@codemirror/state";
+import { history, isolateHistory, redo as redoCommand, undo as undoCommand } from "@codemirror/commands";
+import { Annotation, Compartment, EditorSelection, EditorState, type Text, Transaction } from "@codemirror/state";
 import { EditorView, placeholder as placeholderExtension } from "@codemirror/view";
 import type { TermMatcher } from "../../core/store/search";
 import { type FormatKind, formatSpec } from "./formatting";
@@ -20,6 +20,9 @@ const COUNT_IDLE_MS = 300;
 const OUTLINE_IDLE_MS = 300;
 /** How long the first counts wait at most for the frame that shows the text (a hidden window draws none). */
 const FIRST_COUNT_FALLBACK_MS = 50;
+
+/** Marks the change that puts another note's text in: no edit of the user's. */
+const showingText = Annotation.define<boolean>();
 
 export interface EditorCounts {
   note: TextCounts;
@@ -48,6 +51,7 @@ export class MarkdownEditor {
   private readonly view: EditorView;
   private readonly editable = new Compartment();
   private readonly scrolling = new Compartment();
+  private readonly undoHistory = new Compartment();
   private readonly options: MarkdownEditorOptions;
   /** Whether the editor had the focus since its document was last set. */
   private focusedSinceSet = false;
@@ -68,9 +72,13 @@ export class MarkdownEditor {
     this.options = options;
     this.marks = searchMarks((report) => this.options.onMatches?.(report), () => this.matcher);
     this.view = new EditorView({ parent: options.parent, state: this.makeState(options.doc, options.editable) });
-    // The first counts change nothing in the frame that shows the text, so
-    // they wait for it; soon in any case, should no frame come.
+    this.countAfterFrame();
+  }
+
+  /** The first counts of a text change nothing in the frame that shows it, so they wait for it; soon in any case, should no frame come. */
+  private countAfterFrame(): void {
     this.countLater(FIRST_COUNT_FALLBACK_MS);
+    if (this.firstFrame !== null) cancelAnimationFrame(this.firstFrame);
     this.firstFrame = requestAnimationFrame(() => {
       this.firstFrame = null;
       if (this.countTask.pending) this.countLater(0);
@@ -82,6 +90,7 @@ export class MarkdownEditor {
       doc,
       extensions: [
         editorSetup(),
+        this.undoHistory.of(history()),
         placeholderExtension(this.options.placeholder),
         EditorView.contentAttributes.of(this.options.label ? { "aria-label": this.options.label } : {}),
         this.editable.of(editableExtensions(editable)),
@@ -92,7 +101,7 @@ export class MarkdownEditor {
             if (update.view.hasFocus) this.focusedSinceSet = true;
             else this.options.onBlur?.();
           }
-          if (update.docChanged) this.options.onChange?.();
+          if (update.docChanged && !update.transactions.some((tr) => tr.annotation(showingText))) this.options.onChange?.();
           if (update.docChanged || update.selectionSet || update.focusChanged) this.countLater(COUNT_IDLE_MS);
           if (update.docChanged || update.selectionSet) this.outlineLater(OUTLINE_IDLE_MS);
         }),
@@ -110,6 +119,30 @@ export class MarkdownEditor {
     this.view.setState(this.makeState(doc, editable));
     this.focusedSinceSet = false;
     this.countLater(0);
+    this.outlineLater(0);
+  }
+
+  /**
+   * Another note's text in this editor, with a fresh history and the caret at
+   * its start; its counts, marks and headings are told anew. The editor keeps
+   * what it measured of the lines before (their height, the width of a
+   * letter), which a new state would measure again, forcing a layout of the
+   * whole text once more.
+   */
+  showText(doc: string): void {
+    this.countsTold = null;
+    this.outlineTold = null;
+    // Kept through the switch, the focus is the new text's as much as a focus given after it.
+    this.focusedSinceSet = this.view.hasFocus;
+    this.view.dispatch({
+      changes: { from: 0, to: this.view.state.doc.length, insert: doc },
+      selection: { anchor: 0 },
+      // Setting the terms again has the marks counted and told for this text.
+      effects: [this.undoHistory.reconfigure([]), setSearchMatcher.of(this.matcher)],
+      annotations: [showingText.of(true), Transaction.addToHistory.of(false)],
+    });
+    this.view.dispatch({ effects: this.undoHistory.reconfigure(history()) });
+    this.countAfterFrame();
     this.outlineLater(0);
   }
 

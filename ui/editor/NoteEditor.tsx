@@ -1,9 +1,9 @@
 // The editor pane: toolbar, title, tags, formatting bar and the body, over
 // the pane logic of one opened note. The window layout mounts it with the note
 // to show and owns the focus intent and the preview switch.
-import type { ComponentChildren } from "preact";
+import { type ComponentChildren, Fragment } from "preact";
 import { memo } from "preact/compat";
-import { useEffect, useLayoutEffect, useReducer, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from "preact/hooks";
 import { type TagItem, isTrashed } from "../../core/store/item";
 import type { TermMatcher } from "../../core/store/search";
 import type { NotebookNode } from "../../core/store/notesRepo";
@@ -93,16 +93,116 @@ export interface NoteEditorProps {
   outlinePanel?: { open: boolean; onToggle: () => void } | null;
 }
 
+/**
+ * One opened note's pane logic and the view that draws it. Made when the note
+ * is asked for, it is drawn once its read has answered: the note before stays
+ * on screen meanwhile, so a switch is drawn once, whole, rather than as an
+ * empty pane first.
+ */
+interface PaneSlot {
+  key: number;
+  pane: NotePane;
+  /** Where the focus goes once the note is shown; undefined until it is loaded. */
+  target: FocusTarget | undefined;
+  /** The view drawing the pane, told whenever something shown changed. */
+  redraw: (() => void) | null;
+  /** The view's handle; the shell holds it while this is the note it asked for. */
+  publish(handle: EditorHandle | null): void;
+  handle: EditorHandle | null;
+  /** The props of the last render that asked for this note; a note on its way out is drawn with them. */
+  props: NoteEditorProps;
+  /** The change counter when the note was asked for: a change after it is looked at once the note is shown. */
+  version: number;
+}
+
+let slotKeys = 0;
+
 /** A fresh pane for every note opened; the notebooks and tags it offers outlive it. */
 export function NoteEditor(props: NoteEditorProps) {
-  const { repo } = useApp().services;
+  const app = useApp();
+  const { repo } = app.services;
   // Asked once rather than with each note opened; a change anywhere asks again.
   const notebooks = useQuery(() => repo.notebookTree(), []).data;
   const tags = useQuery(() => repo.listTags(), []).data;
-  return <NotePaneView key={props.noteId} {...props} notebooks={notebooks} tags={tags} />;
+  const latest = useRef({ props, app });
+  latest.current = { props, app };
+  const [shown, setShown] = useState<PaneSlot | null>(null);
+  const wanted = useRef<PaneSlot | null>(null);
+
+  const makeSlot = (noteId: string): PaneSlot => {
+    const asked = () => wanted.current === slot;
+    const slot: PaneSlot = {
+      key: ++slotKeys,
+      target: undefined,
+      redraw: null,
+      handle: null,
+      props,
+      version: app.version,
+      publish: (handle) => {
+        slot.handle = handle;
+        if (asked()) latest.current.props.onHandle?.(handle);
+      },
+      pane: new NotePane(
+        noteId,
+        {
+          repo,
+          bump: () => latest.current.app.bump(),
+          toast: (text, options) => void latest.current.app.toast(text, options),
+          registry: props.registry ?? flushRegistry,
+          kept: props.kept ?? keptBuffers,
+        },
+        {
+          // A note on its way out closes with the switch anyway.
+          onGone: () => asked() && latest.current.props.onGone(),
+          onOpen: (id) => asked() && latest.current.props.onOpenNote(id),
+          onUpdate: () => slot.redraw?.(),
+        },
+      ),
+    };
+    return slot;
+  };
+  if (wanted.current?.pane.noteId !== props.noteId) {
+    wanted.current = shown !== null && shown.pane.noteId === props.noteId ? shown : makeSlot(props.noteId);
+  }
+  const slot = wanted.current;
+  slot.props = props;
+
+  // Load before the frame is drawn and before the toolbar's queries, so the store reads the note first.
+  useLayoutEffect(() => {
+    if (slot === shown) {
+      // Back to the note on screen before the other one's read answered.
+      latest.current.props.onHandle?.(slot.handle);
+      return;
+    }
+    if (shown) {
+      // The note on screen still takes keys until the next one is drawn; what
+      // was typed goes to the store now, as at any switch, and the shell's
+      // handle leaves it.
+      latest.current.props.onHandle?.(null);
+      shown.pane.commitBody();
+      shown.pane.buffer?.flush().catch(() => undefined);
+    }
+    slot.pane.load(props.focusIntent, props.preview).then((target) => {
+      if (slot.pane.closed) return;
+      slot.target = target;
+      setShown(slot);
+      latest.current.props.onFocusIntentUsed?.();
+    });
+    return () => {
+      // Asked for and left before its read answered; one drawn closes with its view.
+      if (slot.target === undefined) void slot.pane.close();
+    };
+  }, [slot]);
+
+  // Until the first note opened is read, its own pane shows it loading. One
+  // view draws every note, so a switch changes the texts and the text editor
+  // and leaves the toolbars standing.
+  const drawn = shown ?? slot;
+  return <NotePaneView {...drawn.props} slot={drawn} notebooks={notebooks} tags={tags} />;
 }
 
 interface NotePaneViewProps extends NoteEditorProps {
+  slot: PaneSlot;
   notebooks: readonly NotebookNode[] | undefined;
   tags: readonly TagItem[] | undefined;
 }
@@ -129,39 +229,21 @@ function NotePaneView(props: NotePaneViewProps) {
   latest.current = { props, app };
   const [, redraw] = useReducer<number, void>((n) => n + 1, 0);
   const registry = props.registry ?? flushRegistry;
-  const repo = app.services.repo;
-  const [pane] = useState(
-    () =>
-      new NotePane(
-        props.noteId,
-        {
-          repo,
-          bump: () => latest.current.app.bump(),
-          toast: (text, options) => void latest.current.app.toast(text, options),
-          registry,
-          kept: props.kept ?? keptBuffers,
-        },
-        {
-          onGone: () => latest.current.props.onGone(),
-          onOpen: (id) => latest.current.props.onOpenNote(id),
-          onUpdate: () => redraw(),
-        },
-      ),
-  );
+  const { slot } = props;
+  const pane = slot.pane;
   const editorHost = useRef<HTMLDivElement>(null);
   const titleField = useRef<HTMLInputElement>(null);
   const previewRegion = useRef<HTMLDivElement>(null);
+  const scroller = useRef<HTMLDivElement>(null);
+  // Whether the text was scrolled from its top, read as it scrolls, so a switch reads no layout to know it.
+  const scrolled = useRef(false);
   const editor = useRef<MarkdownEditor | null>(null);
-  // Where the focus goes once the loaded note is on screen; undefined when nothing waits.
-  const pendingFocus = useRef<FocusTarget | undefined>(undefined);
-
-  // Told by the editor once the typing pauses; only the footer and the outline are drawn again.
-  const [counts] = useState(() => new Feed<EditorCounts | null>(null));
-  const [matches] = useState(() => new Feed<MatchReport>({ count: 0, current: -1 }));
-  const [previewFound, setPreviewFound] = useState<PreviewMatches | null>(null);
-  const previewAt = useRef<PreviewMatches | null>(null);
+  const perNote = useMemo(() => new NoteViewState(), [slot]);
+  const { counts, matches, outline } = perNote;
+  const [found, setFound] = useState<{ of: NoteViewState; at: PreviewMatches | null } | null>(null);
+  const previewFound = found?.of === perNote ? found.at : null;
+  const setPreviewFound = (at: PreviewMatches | null) => setFound({ of: perNote, at });
   const outlineMenu = useContextMenu(shellMsg("ed.outline"));
-  const [outline] = useState(() => new Feed<OutlineReport | null>(null));
   const matcher = props.matcher ?? null;
 
   const { notebooks, tags } = props;
@@ -178,66 +260,85 @@ function NotePaneView(props: NotePaneViewProps) {
     else if (target === "preview") previewRegion.current?.focus();
   };
 
-  // Load, and close when the pane goes. Started before the frame is drawn and
-  // before the toolbar's queries, so the store reads the note first.
   useLayoutEffect(() => {
-    pane.load(latest.current.props.focusIntent, latest.current.props.preview).then((target) => {
-      if (pane.closed) return;
-      // Placed by the effect below, once the render after the load has made the text editor.
-      pendingFocus.current = target;
-      redraw();
-      latest.current.props.onFocusIntentUsed?.();
-    });
     const onWindowBlur = () => void registry.flushAll().catch(() => undefined);
     window.addEventListener("blur", onWindowBlur);
-    return () => {
-      window.removeEventListener("blur", onWindowBlur);
-      void pane.close();
-    };
+    return () => window.removeEventListener("blur", onWindowBlur);
   }, []);
 
-  // The text editor lives while the note is being edited.
+  // A pane closes when another note takes the view, or the view goes.
+  useLayoutEffect(() => {
+    slot.redraw = redraw;
+    if (scrolled.current && scroller.current) {
+      scrolled.current = false;
+      scroller.current.scrollTop = 0;
+    }
+    return () => {
+      slot.redraw = null;
+      void pane.close();
+    };
+  }, [slot]);
+
+  // One text editor while notes are being edited, given each note's text in turn.
+  // Made before the frame is drawn, so the frame that shows the note shows its text.
   const editing = pane.status === "editing";
-  useEffect(() => {
+  const paneNow = useRef(pane);
+  paneNow.current = pane;
+  const noteNow = useRef(perNote);
+  noteNow.current = perNote;
+  const textOf = useRef<NotePane | null>(null);
+  useLayoutEffect(() => {
     if (!editing || !editorHost.current) return;
     const view = new MarkdownEditor({
       parent: editorHost.current,
-      doc: pane.body,
+      doc: paneNow.current.body,
       placeholder: msg("note.bodyPlaceholder"),
       label: shellMsg("ed.bodyLabel"),
       editable: !latest.current.props.preview,
-      onChange: () => pane.bodyChanged(),
-      onBlur: () => pane.commitBody(),
-      onCounts: (value) => counts.set(value),
-      onMatches: (value) => matches.set(value),
+      onChange: () => paneNow.current.bodyChanged(),
+      onBlur: () => paneNow.current.commitBody(),
+      onCounts: (value) => noteNow.current.counts.set(value),
+      onMatches: (value) => noteNow.current.matches.set(value),
     });
+    textOf.current = paneNow.current;
     editor.current = view;
     view.setSearch(latest.current.props.matcher ?? null);
     view.setTypewriter(!!latest.current.props.typewriter);
+    return () => {
+      editor.current = null;
+      textOf.current = null;
+      view.destroy();
+    };
+  }, [editing]);
+  useLayoutEffect(() => {
+    const view = editor.current;
+    if (!editing || !view) return;
+    if (textOf.current !== pane) {
+      view.showText(pane.body);
+      textOf.current = pane;
+    }
     pane.attachBody({ getDoc: () => view.getDoc(), setDoc: (text) => view.setDoc(text) });
     return () => {
       pane.commitBody();
       pane.attachBody(null);
-      editor.current = null;
-      view.destroy();
     };
-  }, [editing]);
+  }, [slot, editing]);
 
   const shown = editing || pane.status === "trashed";
-  // Runs after the effect that makes the text editor, so a focus meant for it finds it;
-  // an effect left from a render before the note was shown waits for the next one.
+  // After the text editor is made, so a focus meant for it finds it; a render
+  // before the note was shown leaves it for the next one.
   useEffect(() => {
-    const target = pendingFocus.current;
-    if (target === undefined || pane.closed || (target !== null && !shown)) return;
-    pendingFocus.current = undefined;
+    const target = slot.target;
+    if (target === undefined || perNote.focusPlaced || pane.closed || (target !== null && !shown)) return;
+    perNote.focusPlaced = true;
     applyFocus(target);
   });
 
   // The handle is published once the note is shown, trashed ones included (their main area is the preview).
   useEffect(() => {
     if (!shown) return;
-    const publish = latest.current.props.onHandle;
-    publish?.({
+    const { publish } = slot;
+    publish({
       insertBlock: (text) => {
         const view = editor.current;
         if (!view) return;
@@ -253,19 +354,19 @@ function NotePaneView(props: NotePaneViewProps) {
       hasFocus: () => !!editor.current?.hasFocus(),
       stepMatch: (back) => stepMatch(back),
     });
-    return () => publish?.(null);
-  }, [shown]);
+    return () => publish(null);
+  }, [slot, shown]);
 
   useEffect(() => {
     pane.previewChanged(preview);
     editor.current?.setEditable(!preview);
-    previewAt.current = null;
+    perNote.previewAt = null;
     setPreviewFound(null);
   }, [preview]);
 
   useEffect(() => {
     editor.current?.setSearch(matcher);
-    previewAt.current = null;
+    perNote.previewAt = null;
     setPreviewFound(null);
   }, [matcher]);
   useEffect(() => editor.current?.setTypewriter(!!props.typewriter), [props.typewriter]);
@@ -273,8 +374,8 @@ function NotePaneView(props: NotePaneViewProps) {
   const previewShown = () => previewRegion.current !== null;
   function stepMatch(back: boolean) {
     if (previewShown()) {
-      previewAt.current = previewMarks(previewRegion.current!, back, previewAt.current);
-      setPreviewFound(previewAt.current);
+      perNote.previewAt = previewMarks(previewRegion.current!, back, perNote.previewAt);
+      setPreviewFound(perNote.previewAt);
     } else editor.current?.stepMatch(back);
   }
 
@@ -312,14 +413,13 @@ function NotePaneView(props: NotePaneViewProps) {
     if (!outlineShown || !view) return;
     view.watchOutline((report) => outline.set(report));
     return () => view.watchOutline(null);
-  }, [outlineShown]);
+  }, [outlineShown, perNote]);
 
-  const firstVersion = useRef(version);
   useEffect(() => {
-    if (version === firstVersion.current) return;
+    if (version === slot.version) return;
     // A failed look at the stored note changes nothing shown; the next change looks again.
     if (pane.status === "editing") pane.versionChanged().catch(() => undefined);
-  }, [version]);
+  }, [version, slot]);
 
   const note = pane.note;
   const trashed = pane.status === "trashed" || (note !== null && isTrashed(note));
@@ -329,7 +429,7 @@ function NotePaneView(props: NotePaneViewProps) {
 
   if (pane.status === "notFound") {
     return (
-      <section class="editor-pane" aria-label={msg("common.note")}>
+      <section class="editor-pane" aria-label={msg("common.note")} data-id={pane.noteId}>
         <div class="ed-empty">
           <Icon name="alert" size={40} class="ed-empty-icon" />
           <h2>{msg("note.notFound")}</h2>
@@ -340,7 +440,7 @@ function NotePaneView(props: NotePaneViewProps) {
   }
 
   return (
-    <section class={props.dragging ? "editor-pane dragging" : "editor-pane"} aria-label={msg("common.note")}>
+    <section class={props.dragging ? "editor-pane dragging" : "editor-pane"} aria-label={msg("common.note")} data-id={pane.noteId}>
       <div class="pane-header ed-header">
         <Select
           flat
@@ -410,7 +510,11 @@ function NotePaneView(props: NotePaneViewProps) {
         </div>
       )}
       <div class="ed-main">
-        <div class="ed-scroll">
+        <div
+          class="ed-scroll"
+          ref={scroller}
+          onScroll={(event) => (scrolled.current = event.currentTarget.scrollTop > 0)}
+        >
           <div class="ed-column">
             <input
               ref={titleField}
@@ -431,6 +535,7 @@ function NotePaneView(props: NotePaneViewProps) {
             />
             {loaded && (
               <TagsRow
+                key={slot.key}
                 names={tagNames}
                 allNames={(tags ?? []).map((tag) => tag.name)}
                 readOnly={!editing}
@@ -442,7 +547,7 @@ function NotePaneView(props: NotePaneViewProps) {
           {!trashed && loaded && <FormatBar disabled={preview} onFormat={(kind) => editor.current?.format(kind)} />}
           <div class="ed-body" ref={editorHost} hidden={showPreview} />
           {showPreview && note && (
-            <div class="preview-wrap" ref={previewRegion} tabIndex={0} role="region" aria-label={msg("note.preview")}>
+            <div key={slot.key} class="preview-wrap" ref={previewRegion} tabIndex={0} role="region" aria-label={msg("note.preview")}>
               {(props.renderPreview ?? markdownPreview)({
                 body: trashed ? note.body : pane.body,
                 trashed,
@@ -455,7 +560,7 @@ function NotePaneView(props: NotePaneViewProps) {
               })}
             </div>
           )}
-          {note && !trashed && (props.attachments ?? attachmentStrip)(note.id, pane.body)}
+          {note && !trashed && <Fragment key={slot.key}>{(props.attachments ?? attachmentStrip)(note.id, pane.body)}</Fragment>}
         </div>
         {outlineShown && <FedOutline feed={outline} onJump={stable.jumpToHeading} />}
       </div>
@@ -470,6 +575,18 @@ function NotePaneView(props: NotePaneViewProps) {
       )}
     </section>
   );
+}
+
+/** What the view keeps for the note it shows, made again for the next one. */
+class NoteViewState {
+  // Told by the editor once the typing pauses; only the footer and the outline are drawn again.
+  readonly counts = new Feed<EditorCounts | null>(null);
+  readonly matches = new Feed<MatchReport>({ count: 0, current: -1 });
+  readonly outline = new Feed<OutlineReport | null>(null);
+  /** Where the preview's marks were stepped to. */
+  previewAt: PreviewMatches | null = null;
+  /** The focus the load asked for is placed once. */
+  focusPlaced = false;
 }
 
 const FedOutline = memo(function FedOutline({ feed, onJump }: { feed: Feed<OutlineReport | null>; onJump: (entry: OutlineEntry, entries: readonly OutlineEntry[]) => void }) {

@@ -145,6 +145,8 @@ class SearchMarks {
     }
     if (changedTerms) {
       this.current = null;
+      // Told again, even when the count comes out as before: the terms may come with another text.
+      this.reported = null;
       this.forget();
       this.typing = false;
       this.schedule(0);

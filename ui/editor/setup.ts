@@ -2,7 +2,7 @@
 // prose-like wrapping and history, the Markdown Enter and Backspace rules above
 // the standard keys, and a look drawn entirely from the theme's variables so a
 // theme switch needs no reconfiguration.
-import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
+import { defaultKeymap, historyKeymap, indentWithTab } from "@codemirror/commands";
 import { deleteMarkupBackward, insertNewlineContinueMarkupCommand, markdown, markdownLanguage } from "@codemirror/lang-markdown";
 import { HighlightStyle, indentOnInput, syntaxHighlighting } from "@codemirror/language";
 import { type Extension, Prec } from "@codemirror/state";
@@ -107,13 +107,12 @@ export function withoutMenuKeys(bindings: readonly KeyBinding[]): KeyBinding[] {
   });
 }
 
-/** Everything of the editor except the document, the placeholder and whether it can be edited. */
+/** Everything of the editor except the document, the placeholder, whether it can be edited and the history. */
 export function editorSetup(): Extension {
   return [
     markdownSupport(),
     Prec.high(keymap.of(markdownKeys)),
     EditorView.lineWrapping,
-    history(),
     drawSelection(),
     highlightSpecialChars(),
     indentOnInput(),

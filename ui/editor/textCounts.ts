@@ -60,7 +60,17 @@ export function countDoc(doc: Text): TextCounts {
   return counts;
 }
 
-const number = (n: number) => new Intl.NumberFormat(localeTag()).format(n);
+// One formatter a language: making one costs far more than formatting.
+const numberFormats = new Map<string, Intl.NumberFormat>();
+const number = (n: number) => {
+  const locale = localeTag();
+  let format = numberFormats.get(locale);
+  if (!format) {
+    format = new Intl.NumberFormat(locale);
+    numberFormats.set(locale, format);
+  }
+  return format.format(n);
+};
 
 /** "1,204 words · 6,530 characters · 6 min" */
 export function noteCountsText(counts: TextCounts): string {
