@@ -39,6 +39,10 @@ esac
 if [[ -n ${IW_APP_BENCH_AIDS:-} ]]; then
   printf %s "$IW_APP_BENCH_AIDS" | secret-tool store --label="Inkwarden benchmark" service "$service" account iw.benchAids.v1
 fi
+# IW_APP_BENCH_TRACE=1 prints, after each typing pass, what its slow keys met (saves, renders, host calls, stalls).
+if [[ ${IW_APP_BENCH_TRACE:-} == 1 ]]; then
+  printf 1 | secret-tool store --label="Inkwarden benchmark" service "$service" account iw.benchTrace.v1
+fi
 # IW_APP_BENCH_NOTES=50000 generates that many notes for the parts run alone (10,000 unless set).
 if [[ -n ${IW_APP_BENCH_NOTES:-} ]]; then
   printf %s "$IW_APP_BENCH_NOTES" | secret-tool store --label="Inkwarden benchmark" service "$service" account iw.benchNotes.v1
