@@ -126,7 +126,10 @@ type_when_asked() {
       window=$(xdotool search --onlyvisible --name 'Inkwarden' 2>/dev/null | head -n 1)
       xdotool mousemove --window "$window" 900 500 click 1
       sleep 0.3
-      xdotool type --delay "$key_delay" "$typed"
+      # xdotool waits half of its --delay from one character to the next
+      # (it halves it for the press and the release, then sleeps once): the
+      # page prints the gaps it saw.
+      xdotool type --delay "$((key_delay * 2))" "$typed"
       round=$((round + 1))
     fi
     sleep 0.2

@@ -93,6 +93,8 @@ export function startKeyTrace(repo: NotesRepo, platform: Platform): KeyTrace {
             .map((k) => `${latency(k).toFixed(0)} (${(k.frame - k.start).toFixed(0)}+${(k.end - k.frame).toFixed(0)}; ${spent(k, "save").toFixed(0)}, ${spent(k, "render").toFixed(0)}, ${spent(k, "host").toFixed(0)}, ${spent(k, "task").toFixed(0)})`)
             .join(" "),
       );
+      const gaps = keys.slice(1).map((k, i) => k.start - keys[i]!.start);
+      lines.push(`  trace: from key to key ${brief(gaps).replace("keys", "gaps")}`);
       const renders = spans.filter((s) => s.kind === "render");
       lines.push(`  trace: ${spans.filter((s) => s.kind === "save").length} saves; ${renders.length} render batches, ${brief(renders.map((s) => s.end - s.start)).replace("keys", "batches")}`);
       spans.length = 0;

@@ -293,11 +293,13 @@ async function typingFigures(
   // saw it; the last figure of each pass adds that wait.
   const latencies: number[] = [];
   const offsets: number[] = [];
+  const starts: number[] = [];
   document.addEventListener(
     "keydown",
     (event) => {
       const start = performance.now();
       const index = offsets.push(start - event.timeStamp) - 1;
+      starts.push(start);
       requestAnimationFrame(() => {
         const frame = performance.now();
         setTimeout(() => {
@@ -317,6 +319,7 @@ async function typingFigures(
     await sleep(300);
     latencies.length = 0;
     offsets.length = 0;
+    starts.length = 0;
     trace?.report();
     round++;
     await platform.secrets.set(TYPING_SECRET, `type:${round}`);
@@ -328,6 +331,7 @@ async function typingFigures(
     line(`keystroke to paint, ${name}`, latencies.filter((n) => n !== undefined));
     line("  waited before the page saw the key", waits);
     line("  key to paint with that wait", latencies.flatMap((n, i) => (n === undefined ? [] : [n + waits[i]!])));
+    line("  from one key to the next", starts.slice(1).map((at, i) => at - starts[i]!));
     if (trace) lines.push(...trace.report());
   };
   // The counts run in every pass; the search's marks have words on every
