@@ -1,15 +1,19 @@
 // Where the slow keys of the typing benchmark meet other work: while on, it
-// notes when each save ran, each host call, each batch of Preact renders, and
-// each key's way from its event through the next animation frame to just
-// after the paint; each round then prints the keys' figures apart by what
-// their time from key to paint met. For finding a cost, not for figures: the
-// notes themselves cost a little.
+// notes when each save ran, each host call, each batch of Preact renders, each
+// call of the editor's update and measure, the key's own events, and each
+// key's way from its event through the next animation frame to just after the
+// paint; each round then prints the keys' figures apart by what their time
+// from key to paint met, and the moments after the key (p50) at which its
+// events, the editor's calls ("editor0" the update, "editor1" the measure)
+// and the frame came. For finding a cost, not for figures: the notes
+// themselves cost a little.
 import { options } from "preact";
+import { EditorView } from "@codemirror/view";
 import type { NotesRepo } from "../../core/store/notesRepo";
 import type { Platform } from "../../ui/platform";
 
 interface Span {
-  kind: "save" | "host" | "render" | "task";
+  kind: "save" | "host" | "render" | "task" | "cm";
   start: number;
   end: number;
 }
@@ -58,6 +62,27 @@ export function startKeyTrace(repo: NotesRepo, platform: Platform): KeyTrace {
       flush();
       spans.push({ kind: "render", start, end: now() });
     });
+  const proto = EditorView.prototype as unknown as Record<string, (...args: unknown[]) => unknown>;
+  for (const method of ["update", "measure"]) {
+    const original = proto[method]!;
+    proto[method] = function (this: unknown, ...args: unknown[]) {
+      const start = now();
+      try {
+        return original.apply(this, args);
+      } finally {
+        spans.push({ kind: "cm", start, end: now() });
+      }
+    };
+  }
+  // The phases of each key: the moments the page saw its events.
+  const marks: { name: string; at: number }[] = [];
+  const mark = (name: string) => () => marks.push({ name, at: now() });
+  window.addEventListener("keydown", mark("keydown done"));
+  document.addEventListener("beforeinput", mark("beforeinput"), true);
+  document.addEventListener("input", mark("input"), true);
+  window.addEventListener("input", mark("input done"));
+  document.addEventListener("selectionchange", mark("selectionchange"));
+  document.addEventListener("keyup", mark("keyup"), true);
   // Any task that kept the page from a 10 ms timer for longer than 8 ms: a long task, a GC, layout.
   let last = now();
   const beat = setInterval(() => {
@@ -97,6 +122,27 @@ export function startKeyTrace(repo: NotesRepo, platform: Platform): KeyTrace {
       lines.push(`  trace: from key to key ${brief(gaps).replace("keys", "gaps")}`);
       const renders = spans.filter((s) => s.kind === "render");
       lines.push(`  trace: ${spans.filter((s) => s.kind === "save").length} saves; ${renders.length} render batches, ${brief(renders.map((s) => s.end - s.start)).replace("keys", "batches")}`);
+      const phases = new Map<string, number[]>();
+      const note = (name: string, ms: number) => (phases.get(name) ?? phases.set(name, []).get(name)!).push(ms);
+      for (const k of keys) {
+        for (const m of marks) if (m.at >= k.start && m.at <= k.end) note(m.name, m.at - k.start);
+        const calls = spans.filter((sp) => sp.kind === "cm" && sp.start >= k.start && sp.start <= k.end);
+        calls.forEach((sp, i) => {
+          note(`editor${i} start`, sp.start - k.start);
+          note(`editor${i} end`, sp.end - k.start);
+        });
+        note("frame", k.frame - k.start);
+      }
+      lines.push(
+        "  trace: phases after the key (p50 ms, count): " +
+          [...phases]
+            .map(([n, v]) => [n, [...v].sort((a, b) => a - b)] as const)
+            .sort((a, b) => percentile(a[1], 50) - percentile(b[1], 50))
+            .map(([n, v]) => `${n} ${percentile(v, 50).toFixed(1)} (${v.length})`)
+            .join(", "),
+      );
+      marks.length = 0;
+      lines.push(`  trace: editor update+measure per key ${brief(keys.map((k) => spent(k, "cm")))}`);
       spans.length = 0;
       keys.length = 0;
       return lines;
