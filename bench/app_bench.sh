@@ -40,6 +40,10 @@ esac
 if [[ -n ${IW_APP_BENCH_AIDS:-} ]]; then
   printf %s "$IW_APP_BENCH_AIDS" | secret-tool store --label="Inkwarden benchmark" service "$service" account iw.benchAids.v1
 fi
+# IW_APP_BENCH_TRACE=1 prints, after each typing pass, what its slow keys met (saves, renders, host calls, stalls).
+if [[ ${IW_APP_BENCH_TRACE:-} == 1 ]]; then
+  printf 1 | secret-tool store --label="Inkwarden benchmark" service "$service" account iw.benchTrace.v1
+fi
 # IW_APP_BENCH_NOTES=50000 generates that many notes for the parts run alone (10,000 unless set).
 if [[ -n ${IW_APP_BENCH_NOTES:-} ]]; then
   printf %s "$IW_APP_BENCH_NOTES" | secret-tool store --label="Inkwarden benchmark" service "$service" account iw.benchNotes.v1
@@ -123,7 +127,10 @@ type_when_asked() {
       window=$(xdotool search --onlyvisible --name 'Inkwarden' 2>/dev/null | head -n 1)
       xdotool mousemove --window "$window" 900 500 click 1
       sleep 0.3
-      xdotool type --delay "$key_delay" "$typed"
+      # xdotool waits half of its --delay from one character to the next
+      # (it halves it for the press and the release, then sleeps once): the
+      # page prints the gaps it saw.
+      xdotool type --delay "$((key_delay * 2))" "$typed"
       round=$((round + 1))
     fi
     sleep 0.2

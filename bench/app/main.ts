@@ -20,6 +20,7 @@ const PHASE_SECRET = "iw.benchPhase.v1";
 const ONLY_SECRET = "iw.benchOnly.v1";
 const AIDS_SECRET = "iw.benchAids.v1";
 const NOTES_SECRET = "iw.benchNotes.v1";
+const TRACE_SECRET = "iw.benchTrace.v1";
 
 interface Result {
   ok: boolean;
@@ -113,7 +114,12 @@ async function uiAlone(platform: Platform, only: "ui" | "typing" | "list"): Prom
   await seedNotes(platform, await generatedNotes(platform));
   return {
     ok: true,
-    text: await runUiBench(services, platform, { typingOnly: only === "typing", listOnly: only === "list", passes: await aidPasses(platform) }),
+    text: await runUiBench(services, platform, {
+      typingOnly: only === "typing",
+      listOnly: only === "list",
+      passes: await aidPasses(platform),
+      trace: (await platform.secrets.get(TRACE_SECRET)) === "1",
+    }),
   };
 }
 

@@ -15,6 +15,7 @@ import { type TermMatcher, queryTerms, termMatcher } from "../../core/store/sear
 import { seedGeneratedNotes } from "../generatedNotes";
 import type { Platform } from "../../ui/platform";
 import "../../ui/styles.css";
+import { type KeyTrace, startKeyTrace } from "./keyTrace";
 
 /** The secret through which the page asks the runner to type, and the runner sees it. */
 export const TYPING_SECRET = "iw.benchTyping.v1";
@@ -157,6 +158,8 @@ export interface UiBenchOptions {
   listOnly?: boolean;
   /** The passes of typing; the bare note and every aid at once unless given. */
   passes?: readonly AidPass[];
+  /** Prints what the slow keys met (the runner's IW_APP_BENCH_TRACE). */
+  trace?: boolean;
 }
 
 export async function runUiBench(services: AppServices, platform: Platform, options: UiBenchOptions = {}): Promise<string> {
@@ -176,7 +179,10 @@ export async function runUiBench(services: AppServices, platform: Platform, opti
   const line = (what: string, samples: number[]) => lines.push(`app: ${String(notes).padStart(6)} notes  ${what.padEnd(38)} ${figures(samples)}`);
 
   if (!options.typingOnly) await listFigures(repo, line);
-  if (!options.listOnly) await typingFigures(repo, platform, line, options.passes?.length ? options.passes : DEFAULT_PASSES);
+  if (!options.listOnly) {
+    const trace = options.trace ? startKeyTrace(repo, platform) : null;
+    await typingFigures(repo, platform, line, options.passes?.length ? options.passes : DEFAULT_PASSES, trace, lines);
+  }
   await platform.secrets.set(TYPING_SECRET, "done");
   render(null, host);
   return lines.join("\n");
@@ -253,7 +259,14 @@ async function listFigures(repo: AppServices["repo"], line: Line): Promise<void>
   line("open a note, row click to body painted", opens);
 }
 
-async function typingFigures(repo: AppServices["repo"], platform: Platform, line: Line, passes: readonly AidPass[]): Promise<void> {
+async function typingFigures(
+  repo: AppServices["repo"],
+  platform: Platform,
+  line: Line,
+  passes: readonly AidPass[],
+  trace: KeyTrace | null,
+  lines: string[],
+): Promise<void> {
   // Typing: the runner types real keys into the window while the page times each one.
   // Timed from the listener: the key event's own timeStamp is not on the
   // page clock in WebKitGTK (it is the display server's). Its offset from the
@@ -262,12 +275,21 @@ async function typingFigures(repo: AppServices["repo"], platform: Platform, line
   // saw it; the last figure of each pass adds that wait.
   const latencies: number[] = [];
   const offsets: number[] = [];
+  const starts: number[] = [];
   document.addEventListener(
     "keydown",
     (event) => {
       const start = performance.now();
       const index = offsets.push(start - event.timeStamp) - 1;
-      requestAnimationFrame(() => setTimeout(() => (latencies[index] = performance.now() - start)));
+      starts.push(start);
+      requestAnimationFrame(() => {
+        const frame = performance.now();
+        setTimeout(() => {
+          const end = performance.now();
+          latencies[index] = end - start;
+          trace?.key(start, frame, end);
+        });
+      });
     },
     true,
   );
@@ -279,6 +301,8 @@ async function typingFigures(repo: AppServices["repo"], platform: Platform, line
     await sleep(300);
     latencies.length = 0;
     offsets.length = 0;
+    starts.length = 0;
+    trace?.report();
     round++;
     await platform.secrets.set(TYPING_SECRET, `type:${round}`);
     const until = performance.now() + 120_000;
@@ -289,6 +313,8 @@ async function typingFigures(repo: AppServices["repo"], platform: Platform, line
     line(`keystroke to paint, ${name}`, latencies.filter((n) => n !== undefined));
     line("  waited before the page saw the key", waits);
     line("  key to paint with that wait", latencies.flatMap((n, i) => (n === undefined ? [] : [n + waits[i]!])));
+    line("  from one key to the next", starts.slice(1).map((at, i) => at - starts[i]!));
+    if (trace) lines.push(...trace.report());
   };
   // The counts run in every pass; the search's marks have words on every
   // line, the outline a heading every ten paragraphs.

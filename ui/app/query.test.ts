@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { type QueryState, QueryRunner } from "./query";
+import { type QueryState, QueryRunner, sameData } from "./query";
 
 function deferred<T>() {
   let resolve!: (value: T) => void;
@@ -68,6 +68,46 @@ describe("a data query", () => {
     runner.run(async () => "more notes", false);
     await settle();
     expect(runner.current()).toEqual({ data: "more notes", error: undefined });
+  });
+
+  it("keeps the data shown, untold, when a later answer is equal to it", async () => {
+    const seen: QueryState<unknown>[] = [];
+    const runner = new QueryRunner<unknown>((s) => seen.push(s));
+    const tree = [{ id: "nb1", title: "Work", children: [{ id: "nb2", title: "Old" }] }];
+    runner.run(async () => tree, true);
+    await settle();
+    runner.run(async () => [{ id: "nb1", title: "Work", children: [{ id: "nb2", title: "Old" }] }], false);
+    await settle();
+    expect(seen).toHaveLength(1);
+    expect(runner.current().data).toBe(tree);
+    runner.run(async () => [{ id: "nb1", title: "Work", children: [{ id: "nb2", title: "New" }] }], false);
+    await settle();
+    expect(seen).toHaveLength(2);
+    expect(runner.current().data).not.toBe(tree);
+  });
+
+  it("tells an equal answer that follows an error, so the error goes", async () => {
+    const runner = new QueryRunner<string[]>(() => {});
+    runner.run(async () => ["a"], true);
+    await settle();
+    runner.run(() => Promise.reject(new Error("db: locked")), false);
+    await settle();
+    runner.run(async () => ["a"], false);
+    await settle();
+    expect(runner.current()).toEqual({ data: ["a"], error: undefined });
+  });
+
+  it.each([
+    ["equal nested data", { a: [1, { b: "x" }], c: null }, { a: [1, { b: "x" }], c: null }, true],
+    ["a changed leaf", { a: [1, { b: "x" }] }, { a: [1, { b: "y" }] }, false],
+    ["an extra key", { a: 1 }, { a: 1, b: undefined }, false],
+    ["a missing key against an undefined one", { a: 1, b: undefined }, { a: 1, c: undefined }, false],
+    ["arrays of other lengths", [1, 2], [1, 2, 3], false],
+    ["an array against an object", [1], { 0: 1 }, false],
+    ["equal maps (not plain data)", new Map([["a", 1]]), new Map([["a", 1]]), false],
+    ["NaN against NaN", Number.NaN, Number.NaN, true],
+  ])("compares %s", (_name, a, b, same) => {
+    expect(sameData(a, b)).toBe(same);
   });
 
   it("answers nothing once stopped", async () => {

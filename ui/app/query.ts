@@ -44,8 +44,27 @@ export class QueryRunner<T> {
   private settle(run: number, next: QueryState<T>): void {
     if (run < this.firstOfInputs || run <= this.applied) return;
     this.applied = run;
+    // Every change asks again (every save while typing), and most answers are
+    // the same as the one shown: those keep the data shown, so that nothing
+    // is drawn again for them.
+    if (this.state.error === undefined && next.error === undefined && sameData(this.state.data, next.data)) return;
     // An error keeps the last data; a later success clears the error.
     this.state = next;
     this.onChange(next);
   }
+}
+
+/** Equal plain data (arrays, plain objects, primitives); anything else only when it is the same object. */
+export function sameData(a: unknown, b: unknown): boolean {
+  if (Object.is(a, b)) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+  if (Array.isArray(a)) return Array.isArray(b) && a.length === b.length && a.every((value, i) => sameData(value, b[i]));
+  if (!isPlainObject(a) || !isPlainObject(b)) return false;
+  const keys = Object.keys(a);
+  return keys.length === Object.keys(b).length && keys.every((key) => Object.hasOwn(b, key) && sameData(a[key], b[key]));
+}
+
+function isPlainObject(value: object): value is Record<string, unknown> {
+  const proto = Object.getPrototypeOf(value) as unknown;
+  return !Array.isArray(value) && (proto === Object.prototype || proto === null);
 }

@@ -1,5 +1,6 @@
 // The strip under a note's body: one button per attachment the body refers
 // to, each saving its file through the system's save dialog.
+import { useMemo } from "preact/hooks";
 import type { ResourceItem } from "../../core/store/item";
 import { useApp, useQuery } from "../app";
 import { formatSize, msg, shellMsg, useLanguage } from "../i18n";
@@ -17,7 +18,8 @@ export function AttachmentStrip({ body }: AttachmentStripProps) {
   useLanguage();
   const app = useApp();
   const { repo } = app.services;
-  const ids = referencedIds(body);
+  // The pane around it is drawn again after every save; a long body is read for its references only when it changed.
+  const ids = useMemo(() => referencedIds(body), [body]);
   const key = ids.join(" ");
   const resources = useQuery(async () => {
     const found: ResourceItem[] = [];
