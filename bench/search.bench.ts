@@ -7,7 +7,7 @@ import { it } from "vitest";
 import { LocalStore } from "../core/store/localStore";
 import { matchExpression, queryTerms } from "../core/store/search";
 import { useFileHost } from "../ui/testing/fileHost";
-import { seedGeneratedNotes } from "./generatedNotes";
+import { seedGeneratedNotes } from "../ui/notelist/harness/generatedNotes";
 
 const host = useFileHost();
 const REPEATS = 15;

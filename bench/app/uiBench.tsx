@@ -12,7 +12,7 @@ import { NoteEditor } from "../../ui/editor/NoteEditor";
 import { NoteListPane } from "../../ui/notelist/NoteListPane";
 import type { ViewSelection } from "../../ui/notelist/view";
 import { type TermMatcher, queryTerms, termMatcher } from "../../core/store/search";
-import { seedGeneratedNotes } from "../generatedNotes";
+import { seedGeneratedNotes } from "../../ui/notelist/harness/generatedNotes";
 import type { Platform } from "../../ui/platform";
 import "../../ui/styles.css";
 import { type KeyTrace, startKeyTrace } from "./keyTrace";

@@ -6,7 +6,6 @@ import { render } from "preact";
 import { useRef, useState } from "preact/hooks";
 import { makeNote } from "../../../core/store/item";
 import type { NotesRepo } from "../../../core/store/notesRepo";
-import type { SqlDriver } from "../../../core/store/types";
 import { AppProvider, useApp } from "../../app";
 import { registerFlush } from "../../editor/flushRegistry";
 import { loadPrefs } from "../../app/prefs";
@@ -15,6 +14,7 @@ import { createPagePlatform, failureText } from "../../platform";
 import { startUp } from "../../startup/startup";
 import { NoteEditor } from "../../editor/NoteEditor";
 import { type NoteListHandle, NoteListPane, type OpenHow } from "../NoteListPane";
+import { seedGeneratedNotes } from "./generatedNotes";
 import type { ViewSelection } from "../view";
 import "../../styles.css";
 
@@ -61,7 +61,7 @@ function Harness() {
     gone: [],
     entered: 0,
     handle: null,
-    seed: (count, options) => seed(app.services.platform.driver, count, options),
+    seed: (count, options) => seedGeneratedNotes(app.services.platform.driver, count, options),
     failFlush: (message) => {
       failing?.();
       failing = message === null ? null : registerFlush(() => Promise.reject(new Error(message)));
@@ -137,36 +137,6 @@ function Harness() {
         </div>
       )}
     </div>
-  );
-}
-
-/**
- * Generated notes written by one statement, so tens of thousands take
- * seconds: 2 KB bodies of mixed Latin and Cyrillic words, one note a second
- * apart. The store's own triggers index them as any put would.
- */
-async function seed(driver: SqlDriver, count: number, options: { bodyLength?: number } = {}) {
-  const bodyLength = options.bodyLength ?? 2048;
-  const words = "garden river quiet window morning letter paper light сад река тихо окно утро письмо бумага свёкла".split(" ");
-  let state = 46;
-  const random = () => {
-    state = (state * 1_103_515_245 + 12_345) % 2_147_483_648;
-    return state / 2_147_483_648;
-  };
-  let text = "";
-  while (text.length < bodyLength + 4096) text += words[Math.floor(random() * words.length)] + (random() < 0.1 ? ".\n" : " ");
-  // One statement is a transaction of its own; nothing else runs while the harness seeds.
-  await driver.execute(
-    `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?1)
-     INSERT INTO items (id, type, deleted, updated_at, parent_id, current, pending)
-     SELECT printf('00000001-0000-4000-8000-%012d', i), 'note', 0, ?2 + i * 1000, NULL,
-       json_object('id', printf('00000001-0000-4000-8000-%012d', i), 'type', 'note',
-         'createdAt', ?2 + i * 1000, 'updatedAt', ?2 + i * 1000, 'deleted', json('false'),
-         'notebookId', NULL, 'title', trim(substr(?3, 1 + (i * 13) % 4000, 30)),
-         'body', substr(?3, 1 + (i * 37) % 4000, ?4), 'tagIds', json('[]')),
-       '{"changeId":null,"sent":[]}'
-     FROM n`,
-    [count, 1_700_000_000_000, text, bodyLength],
   );
 }
 

@@ -1,8 +1,11 @@
-// The benchmarks' generated notes, written by one statement: 2 KB bodies of
-// mixed Latin and Cyrillic words (ё among them), one note a second apart.
-import type { SqlDriver } from "../core/store/types";
+// Generated notes for the list harness and the benchmarks, written by one
+// statement, so tens of thousands take seconds: 2 KB bodies (unless told
+// otherwise) of mixed Latin and Cyrillic words (ё among them), one note a
+// second apart. The store's own triggers index them as any put would.
+import type { SqlDriver } from "../../../core/store/types";
 
-export async function seedGeneratedNotes(driver: SqlDriver, count: number): Promise<void> {
+export async function seedGeneratedNotes(driver: SqlDriver, count: number, options: { bodyLength?: number } = {}): Promise<void> {
+  const bodyLength = options.bodyLength ?? 2048;
   const words = "garden river quiet window morning letter paper light сад река тихо окно утро письмо бумага свёкла".split(" ");
   let state = 46;
   const random = () => {
@@ -10,7 +13,7 @@ export async function seedGeneratedNotes(driver: SqlDriver, count: number): Prom
     return state / 2_147_483_648;
   };
   let text = "";
-  while (text.length < 2048 + 4096) text += words[Math.floor(random() * words.length)] + (random() < 0.1 ? ".\n" : " ");
+  while (text.length < bodyLength + 4096) text += words[Math.floor(random() * words.length)] + (random() < 0.1 ? ".\n" : " ");
   await driver.execute(
     `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?1)
      INSERT INTO items (id, type, deleted, updated_at, parent_id, current, pending)
@@ -18,9 +21,9 @@ export async function seedGeneratedNotes(driver: SqlDriver, count: number): Prom
        json_object('id', printf('00000001-0000-4000-8000-%012d', i), 'type', 'note',
          'createdAt', ?2 + i * 1000, 'updatedAt', ?2 + i * 1000, 'deleted', json('false'),
          'notebookId', NULL, 'title', trim(substr(?3, 1 + (i * 13) % 4000, 30)),
-         'body', substr(?3, 1 + (i * 37) % 4000, 2048), 'tagIds', json('[]')),
+         'body', substr(?3, 1 + (i * 37) % 4000, ?4), 'tagIds', json('[]')),
        '{"changeId":null,"sent":[]}'
      FROM n`,
-    [count, 1_700_000_000_000, text],
+    [count, 1_700_000_000_000, text, bodyLength],
   );
 }
