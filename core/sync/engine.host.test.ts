@@ -10,7 +10,7 @@ import { manualClock } from "../store/testing";
 import { TRASH_RETENTION_MS } from "../store/trash";
 import { ApiError } from "../errors";
 import { controllerForRepo } from "./controller";
-import type { SyncEngine } from "./engine";
+import { PAUSE_CAP_MS, type SyncEngine } from "./engine";
 import { CloudSyncTarget } from "./cloudTarget";
 import type { SyncTarget } from "./target";
 
@@ -266,12 +266,16 @@ describe("traffic limits", () => {
     const { target, calls } = counted(a.target);
     const engine = a.engine({ now: clock.now, target });
     await server.admin("users", "set-limits", email, "--traffic", "1");
+    // The next probe is an hour away, or sooner when the month ends sooner
+    // (the server's reset is real time); the steps stop short of it.
+    const short = 10_000;
     try {
       await repo(a).createNote({ title: "waits" });
       const stopped = await engine.sync();
       expect(stopped).toMatchObject({ pendingLeft: 1, trafficHardLimit: { resetAt: expect.any(Number) } });
+      const beforeProbe = () => Math.max(0, Math.min(PAUSE_CAP_MS, (stopped.trafficHardLimit?.resetAt ?? 0) - Date.now()) - short);
       calls.length = 0;
-      clock.advance(3_599_000);
+      clock.advance(beforeProbe());
       expect(await engine.sync()).toMatchObject({ trafficHardLimit: { resetAt: expect.any(Number) } });
       expect(calls).toEqual([]);
       // A clock set back leaves the pause further ahead than it can be: the next run asks.
@@ -279,13 +283,13 @@ describe("traffic limits", () => {
       expect(await engine.sync()).toMatchObject({ trafficHardLimit: { resetAt: expect.any(Number) } });
       expect(calls).toEqual(["pull"]);
       calls.length = 0;
-      clock.advance(3_599_000);
+      clock.advance(beforeProbe());
       expect(await engine.sync()).toMatchObject({ trafficHardLimit: { resetAt: expect.any(Number) } });
       expect(calls).toEqual([]);
     } finally {
       await server.admin("users", "set-limits", email, "--traffic", "default");
     }
-    clock.advance(1_000);
+    clock.advance(short + 1_000);
     expect(await engine.sync()).toMatchObject({ trafficHardLimit: null, pushed: 1, pendingLeft: 0 });
     expect(calls[0]).toBe("pull");
   }, 60_000);
